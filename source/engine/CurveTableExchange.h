@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TransferCurve.h"
+
+#include <array>
+#include <atomic>
+
+namespace kelvo
+{
+    /** Hands curve tables from the message thread to the audio thread without locks (a triple buffer):
+        the writer only ever fills a table that the reader neither holds nor can pick up, so any number
+        of updates may land while one audio block runs. One writer thread and one reader thread. */
+    class CurveTableExchange
+    {
+    public:
+        using Table = std::array<float, curveTableSize>;
+
+        CurveTableExchange();
+
+        /** Sets every table, including the reader's. Only while the audio thread is not running. */
+        void reset (const Table& values) noexcept;
+
+        /** Publishes the first min (count, curveTableSize) values over the last published table. Message thread. */
+        void publish (const float* values, int count) noexcept;
+
+        /** The newest published table, to be held for a whole block. Audio thread. */
+        const float* acquire() noexcept;
+
+        /** The last published table. Message thread. */
+        const float* latest() const noexcept { return lastPublished.data(); }
+
+    private:
+        static constexpr int freshFlag = 4;
+        static constexpr int indexMask = 3;
+
+        std::array<Table, 3> tables {};
+        Table lastPublished {};
+        std::atomic<int> shared { 1 };
+        int writerIndex = 2;
+        int readerIndex = 0;
+    };
+} // namespace kelvo

@@ -1,0 +1,129 @@
+#include "Parameters.h"
+#include "ParameterIds.h"
+
+namespace kelvo
+{
+    const juce::StringArray& getShapeNames()
+    {
+        static const juce::StringArray names { "Tanh (Warm)", "Atan (Soft)", "Soft Clip", "Hard Clip", "Square Wave",
+                                               "Sine Folder", "Bit Crush", "Asymmetric", "Exponential", "Custom Curve" };
+        return names;
+    }
+
+    namespace text
+    {
+        juce::String fixed (float value, int decimals, const juce::String& suffix)
+        {
+            return juce::String (value, decimals) + suffix;
+        }
+
+        juce::String percent (float shape)
+        {
+            // Truncated, not rounded: 0.29f * 100 shows 28 %, as single-precision products of 0.01 do.
+            return juce::String (static_cast<int> (shape * 100.0f)) + " %";
+        }
+
+        bool parseSwitch (const juce::String& t)
+        {
+            return t.containsIgnoreCase ("on") || t == "1";
+        }
+    } // namespace text
+
+    namespace
+    {
+        using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+        juce::ParameterID pid (const char* id, int version = 0) { return { id, version }; }
+
+        void addFloat (Layout& layout, const char* id, const juce::String& name, juce::NormalisableRange<float> range,
+                       float defaultValue, int decimals, const juce::String& suffix, int version = 0, bool automatable = true)
+        {
+            auto toText = [decimals, suffix] (float v, int) { return text::fixed (v, decimals, suffix); };
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                pid (id, version), name, range, defaultValue,
+                juce::AudioParameterFloatAttributes().withStringFromValueFunction (toText).withAutomatable (automatable)));
+        }
+    } // namespace
+
+    Layout createParameterLayout()
+    {
+        using Range = juce::NormalisableRange<float>;
+        Layout layout;
+
+        layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ids::detectorMode), "Detector Mode",
+                                                                  juce::StringArray { "Peak", "RMS" }, 0));
+        layout.add (std::make_unique<juce::AudioParameterBool> (
+            pid (ids::sidechainEnabled), "Sidechain", false,
+            juce::AudioParameterBoolAttributes()
+                .withStringFromValueFunction ([] (bool on, int) { return juce::String (on ? "On" : "Off"); })
+                .withValueFromStringFunction ([] (const juce::String& t) { return text::parseSwitch (t); })));
+
+        addFloat (layout, ids::attackMs, "Attack", Range (0.1f, 2000.0f, 0.1f, 0.35f), 10.0f, 1, " ms");
+        addFloat (layout, ids::releaseMs, "Release", Range (1.0f, 5000.0f, 0.1f, 0.35f), 300.0f, 1, " ms");
+        addFloat (layout, ids::inputMinDb, "Input Min", Range (-120.0f, 0.0f, 0.1f, 1.0f), -60.0f, 1, " dB");
+        addFloat (layout, ids::inputMaxDb, "Input Max", Range (-120.0f, 0.0f, 0.1f, 1.0f), 0.0f, 1, " dB");
+
+        layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ids::driveMode), "Drive Mode", getShapeNames(), 0));
+
+        addFloat (layout, ids::driveMin, "Min Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 1.0f, 1, "x");
+        addFloat (layout, ids::driveMax, "Max Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 20.0f, 1, "x");
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            pid (ids::distortionShape), "Shape", Range (0.0f, 1.0f, 0.01f, 1.0f), 0.5f,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float v, int) { return text::percent (v); })));
+
+        addFloat (layout, ids::distortionBias, "Bias", Range (-1.0f, 1.0f, 0.01f, 1.0f), 0.0f, 2, {});
+
+        layout.add (std::make_unique<juce::AudioParameterInt> (
+            pid (ids::bitDepth), "Bit Depth", 1, 16, 8,
+            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (v) + " bit"; })));
+        layout.add (std::make_unique<juce::AudioParameterInt> (
+            pid (ids::foldAmount), "Fold Amount", 1, 8, 1,
+            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (v) + "x"; })));
+
+        addFloat (layout, ids::dryWetPct, "Dry/Wet", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f, 1, " %");
+        addFloat (layout, ids::outputGainDb, "Output Gain", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, 1, " dB");
+        addFloat (layout, ids::lookaheadMs, "Lookahead", Range (0.0f, 500.0f, 0.1f, 0.5f), 0.0f, 1, " ms");
+        addFloat (layout, ids::triggerDelaySec, "Trigger Delay", Range (0.0f, 10.0f, 0.001f, 0.5f), 0.0f, 3, " s");
+
+        layout.add (std::make_unique<juce::AudioParameterBool> (pid (ids::limiterEnabled, 1), "Limiter", true,
+                                                                juce::AudioParameterBoolAttributes().withAutomatable (false)));
+        addFloat (layout, ids::limiterThresholdDb, "Limiter Threshold", Range (-12.0f, -0.1f, 0.1f, 1.0f), -0.1f, 1, " dB", 1, false);
+
+        return layout;
+    }
+
+    namespace
+    {
+        template <typename Param>
+        Param* find (juce::AudioProcessorValueTreeState& state, const char* id)
+        {
+            auto* p = dynamic_cast<Param*> (state.getParameter (id));
+            jassert (p != nullptr);
+            return p;
+        }
+    } // namespace
+
+    ParameterRefs::ParameterRefs (juce::AudioProcessorValueTreeState& s)
+        : detectorMode (find<juce::AudioParameterChoice> (s, ids::detectorMode))
+        , sidechainEnabled (find<juce::AudioParameterBool> (s, ids::sidechainEnabled))
+        , attackMs (find<juce::AudioParameterFloat> (s, ids::attackMs))
+        , releaseMs (find<juce::AudioParameterFloat> (s, ids::releaseMs))
+        , inputMinDb (find<juce::AudioParameterFloat> (s, ids::inputMinDb))
+        , inputMaxDb (find<juce::AudioParameterFloat> (s, ids::inputMaxDb))
+        , driveMode (find<juce::AudioParameterChoice> (s, ids::driveMode))
+        , driveMin (find<juce::AudioParameterFloat> (s, ids::driveMin))
+        , driveMax (find<juce::AudioParameterFloat> (s, ids::driveMax))
+        , distortionShape (find<juce::AudioParameterFloat> (s, ids::distortionShape))
+        , distortionBias (find<juce::AudioParameterFloat> (s, ids::distortionBias))
+        , bitDepth (find<juce::AudioParameterInt> (s, ids::bitDepth))
+        , foldAmount (find<juce::AudioParameterInt> (s, ids::foldAmount))
+        , dryWetPct (find<juce::AudioParameterFloat> (s, ids::dryWetPct))
+        , outputGainDb (find<juce::AudioParameterFloat> (s, ids::outputGainDb))
+        , lookaheadMs (find<juce::AudioParameterFloat> (s, ids::lookaheadMs))
+        , triggerDelaySec (find<juce::AudioParameterFloat> (s, ids::triggerDelaySec))
+        , limiterEnabled (find<juce::AudioParameterBool> (s, ids::limiterEnabled))
+        , limiterThresholdDb (find<juce::AudioParameterFloat> (s, ids::limiterThresholdDb))
+    {
+    }
+} // namespace kelvo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace kelvo
+{
+    /** Names of the "Drive Mode" choices; the index is the shape index used everywhere. */
+    const juce::StringArray& getShapeNames();
+
+    inline constexpr int numShapes = 10;
+    inline constexpr int customCurveShape = 9;
+
+    /** Value/text conversions of the parameters, usable without a parameter object. */
+    namespace text
+    {
+        juce::String fixed (float value, int decimals, const juce::String& suffix);
+        juce::String percent (float shape);
+        bool parseSwitch (const juce::String& text);
+    } // namespace text
+
+    /** Builds the nineteen host parameters in their fixed order. Message thread. */
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    /** Typed pointers to every parameter, looked up once so the audio thread never searches by ID. */
+    struct ParameterRefs
+    {
+        explicit ParameterRefs (juce::AudioProcessorValueTreeState& state);
+
+        juce::AudioParameterChoice* detectorMode;
+        juce::AudioParameterBool* sidechainEnabled;
+        juce::AudioParameterFloat* attackMs;
+        juce::AudioParameterFloat* releaseMs;
+        juce::AudioParameterFloat* inputMinDb;
+        juce::AudioParameterFloat* inputMaxDb;
+        juce::AudioParameterChoice* driveMode;
+        juce::AudioParameterFloat* driveMin;
+        juce::AudioParameterFloat* driveMax;
+        juce::AudioParameterFloat* distortionShape;
+        juce::AudioParameterFloat* distortionBias;
+        juce::AudioParameterInt* bitDepth;
+        juce::AudioParameterInt* foldAmount;
+        juce::AudioParameterFloat* dryWetPct;
+        juce::AudioParameterFloat* outputGainDb;
+        juce::AudioParameterFloat* lookaheadMs;
+        juce::AudioParameterFloat* triggerDelaySec;
+        juce::AudioParameterBool* limiterEnabled;
+        juce::AudioParameterFloat* limiterThresholdDb;
+    };
+} // namespace kelvo

@@ -1,0 +1,99 @@
+#include "TransferCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo
+{
+    CurveNodes defaultCurve()
+    {
+        return { { 0.0f, 0.0f, 0.0f, 0.0f, 0.33f, 0.0f },
+                 { 1.0f, 1.0f, 0.66f, 1.0f, 1.0f, 1.0f } };
+    }
+
+    void buildCurveTable (const CurveNodes& nodes, float* table, int tableSize, int samplesPerSegment)
+    {
+        if (table == nullptr || tableSize <= 0)
+            return;
+
+        const auto denominator = static_cast<float> (std::max (1, tableSize - 1));
+
+        if (nodes.size() < 2)
+        {
+            for (int i = 0; i < tableSize; ++i)
+                table[i] = static_cast<float> (i) / denominator;
+            return;
+        }
+
+        const auto steps = std::clamp (samplesPerSegment, 16, 4096);
+
+        struct Point
+        {
+            float x, y;
+        };
+        std::vector<Point> points;
+        points.reserve ((nodes.size() - 1) * static_cast<size_t> (steps + 1));
+
+        for (size_t i = 1; i < nodes.size(); ++i)
+        {
+            const auto& a = nodes[i - 1];
+            const auto& b = nodes[i];
+
+            for (int k = 0; k <= steps; ++k)
+            {
+                // B(u) = v^3 A + 3 v^2 u A.out + 3 v u^2 B.in + u^3 B
+                const auto u = static_cast<float> (k) / static_cast<float> (steps);
+                const auto v = 1.0f - u;
+                const auto w0 = v * v * v, w1 = 3.0f * v * v * u, w2 = 3.0f * v * u * u, w3 = u * u * u;
+                const auto px = w0 * a.x + w1 * a.outX + w2 * b.inX + w3 * b.x;
+                const auto py = w0 * a.y + w1 * a.outY + w2 * b.inY + w3 * b.y;
+                points.push_back ({ std::clamp (px, 0.0f, 1.0f), std::clamp (py, 0.0f, 1.0f) });
+            }
+        }
+
+        // Sorting by x keeps the table single-valued whatever order the nodes come in.
+        std::sort (points.begin(), points.end(), [] (const Point& l, const Point& r) { return l.x < r.x; });
+
+        const auto count = points.size();
+        size_t c = 0;
+
+        for (int j = 0; j < tableSize; ++j)
+        {
+            const auto t = static_cast<float> (j) / denominator;
+
+            while (c + 1 < count && t > points[c + 1].x)
+                ++c;
+
+            const auto n = std::min (c + 1, count - 1);
+            const auto d = points[n].x - points[c].x;
+            float value;
+
+            if (d > 1.0e-6f)
+            {
+                const auto f = std::clamp ((t - points[c].x) / d, 0.0f, 1.0f);
+                value = points[c].y + (points[n].y - points[c].y) * f;
+            }
+            else
+            {
+                value = std::max (points[c].y, points[n].y);
+            }
+
+            table[j] = std::clamp (value, 0.0f, 1.0f);
+        }
+    }
+
+    float lookupCurve (const float* table, float position) noexcept
+    {
+        // Written so that NaN reads as position 0.
+        const auto clamped = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
+
+        if (table == nullptr)
+            return clamped;
+
+        const auto p = clamped * static_cast<float> (curveTableSize - 1);
+        const auto i = static_cast<int> (p);
+        const auto n = std::min (i + 1, curveTableSize - 1);
+        const auto f = p - static_cast<float> (i);
+        return std::clamp (table[i] + (table[n] - table[i]) * f, 0.0f, 1.0f);
+    }
+} // namespace kelvo

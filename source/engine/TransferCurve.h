@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+namespace kelvo
+{
+    /** A node of the transfer curve and its two absolute Bezier handles, in normalised units (0..1). */
+    struct TransferCurveNode
+    {
+        float x = 0.0f, y = 0.0f;
+        float inX = 0.0f, inY = 0.0f;
+        float outX = 0.0f, outY = 0.0f;
+
+        bool operator== (const TransferCurveNode& o) const noexcept
+        {
+            return x == o.x && y == o.y && inX == o.inX && inY == o.inY && outX == o.outX && outY == o.outY;
+        }
+        bool operator!= (const TransferCurveNode& o) const noexcept { return ! operator== (o); }
+    };
+
+    using CurveNodes = std::vector<TransferCurveNode>;
+
+    inline constexpr int curveTableSize = 1024;
+    inline constexpr int curveSamplesPerSegment = 256;
+
+    /** The S-shaped ease from (0, 0) to (1, 1) used when there is no other curve. */
+    CurveNodes defaultCurve();
+
+    /** Samples a node list into `tableSize` values over 0..1. Fewer than two nodes give the identity ramp.
+        Allocates: message thread (or any thread that may allocate). */
+    void buildCurveTable (const CurveNodes& nodes, float* table, int tableSize, int samplesPerSegment);
+
+    /** Reads a `curveTableSize` table at a position 0..1 with linear interpolation; a null table gives the
+        clamped position. Any thread. */
+    float lookupCurve (const float* table, float position) noexcept;
+} // namespace kelvo

@@ -1,0 +1,192 @@
+// Loads the built VST3 bundle through JUCE's VST3 host, exactly as a DAW does, and checks what a host
+// sees. The bundle under test is the one the build produced, or $KELVO_VST3 when set.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::String bundlePath()
+    {
+        const auto fromEnv = juce::SystemStats::getEnvironmentVariable ("KELVO_VST3", {});
+        return fromEnv.isNotEmpty() ? fromEnv : juce::String (KELVO_VST3_BUNDLE);
+    }
+
+    struct LoadedPlugin
+    {
+        juce::PluginDescription description;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+
+    LoadedPlugin load()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundlePath());
+
+        LoadedPlugin result;
+        if (found.isEmpty())
+            return result;
+
+        result.description = *found[0];
+        juce::String error;
+        result.instance = format.createInstanceFromDescription (result.description, 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return result;
+    }
+
+    void pumpMessages()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    struct ParamCase
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+        bool automatable;
+    };
+
+    const ParamCase expectedParams[] = {
+        { "detectorMode", "Detector Mode", "Peak", true },
+        { "sidechainEnabled", "Sidechain", "Off", true },
+        { "attackMs", "Attack", "10.0 ms", true },
+        { "releaseMs", "Release", "300.0 ms", true },
+        { "inputMinDb", "Input Min", "-60.0 dB", true },
+        { "inputMaxDb", "Input Max", "0.0 dB", true },
+        { "driveMode", "Drive Mode", "Tanh (Warm)", true },
+        { "driveMin", "Min Drive", "1.0x", true },
+        { "driveMax", "Max Drive", "20.0x", true },
+        { "distortionShape", "Shape", "50 %", true },
+        { "distortionBias", "Bias", "0.00", true },
+        { "bitDepth", "Bit Depth", "8 bit", true },
+        { "foldAmount", "Fold Amount", "1x", true },
+        { "dryWetPct", "Dry/Wet", "100.0 %", true },
+        { "outputGainDb", "Output Gain", "0.0 dB", true },
+        { "lookaheadMs", "Lookahead", "0.0 ms", true },
+        { "triggerDelaySec", "Trigger Delay", "0.000 s", true },
+        { "limiterEnabled", "Limiter", "On", false },
+        { "limiterThresholdDb", "Limiter Threshold", "-0.1 dB", false },
+    };
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+} // namespace
+
+TEST (HostedVst3, IdentityAndCategory)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr) << "could not load " << bundlePath();
+
+    const auto& d = plugin.description;
+    EXPECT_EQ (d.name, "Kelvo Torvic");
+    EXPECT_EQ (d.manufacturerName, "KelvoSound");
+    EXPECT_EQ (d.version, "1.0.0");
+    EXPECT_TRUE (d.category.contains ("Fx")) << d.category;
+    EXPECT_TRUE (d.category.contains ("Distortion")) << d.category;
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (plugin.instance->getName(), "Kelvo Torvic");
+    EXPECT_FALSE (plugin.instance->acceptsMidi());
+    EXPECT_FALSE (plugin.instance->producesMidi());
+
+    // JUCE's VST3 host only lists programs when there are several; a host that reads the unit's
+    // program list sees the one program's name.
+    if (plugin.instance->getNumPrograms() > 0)
+        EXPECT_EQ (plugin.instance->getProgramName (0), "Default");
+}
+
+TEST (HostedVst3, BusesAndLayouts)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& p = *plugin.instance;
+
+    ASSERT_EQ (p.getBusCount (true), 2);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, side, out;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), Set::stereo(), false },
+        { Set::create5point1(), Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::create5point1(), Set::stereo(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses = { c.in, c.side };
+        layout.outputBuses = { c.out };
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " / " << c.side.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST (HostedVst3, ParametersAsTheHostSeesThem)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+
+    for (const auto& c : expectedParams)
+    {
+        SCOPED_TRACE (c.id);
+        auto* p = findParameter (*plugin.instance, c.name);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getCurrentValueAsText(), c.defaultText);
+        EXPECT_EQ (p->isAutomatable(), c.automatable);
+        EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue());
+    }
+
+    // The nineteen parameters come first and in order; the wrapper may add its own bypass after them.
+    const auto& all = plugin.instance->getParameters();
+    ASSERT_GE (all.size(), (int) std::size (expectedParams));
+    for (int i = 0; i < (int) std::size (expectedParams); ++i)
+        EXPECT_EQ (all[i]->getName (100), expectedParams[i].name);
+}
+
+TEST (HostedVst3, TailAndLatencyAfterPrepare)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& p = *plugin.instance;
+
+    EXPECT_NEAR (p.getTailLengthSeconds(), 0.3, 1.0e-3);
+
+    p.prepareToPlay (48000.0, 512);
+    pumpMessages();
+
+    // The latency is the whole part of one 2x polyphase IIR stage's latency.
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+    reference.initProcessing (512);
+    EXPECT_EQ (p.getLatencySamples(), (int) reference.getLatencyInSamples());
+    EXPECT_GT (p.getLatencySamples(), 0);
+
+    juce::AudioBuffer<float> buffer (4, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+
+    p.releaseResources();
+}
