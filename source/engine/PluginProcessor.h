@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CurveTableExchange.h"
+#include "DistortionChain.h"
 #include "Parameters.h"
 #include "TransferCurve.h"
 
@@ -58,14 +59,23 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    /** Attaches (or, with nullptr, detaches) the built-in player whose audio replaces the input while it
+        plays. Returns only once no audio block can still be using the previous player. Message thread. */
+    void setPlayerSource (juce::AudioTransportSource* source) noexcept;
+
     mutable juce::SpinLock curveLock;
     kelvo::CurveNodes curveNodes; // guarded by curveLock
 
 private:
+    kelvo::ChainSettings readSettings() const noexcept;
+    void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
+
     kelvo::ParameterRefs params;
     kelvo::CurveTableExchange curveTables;
+    kelvo::DistortionChain chain;
 
-    double sampleRate = 44100.0;
+    std::atomic<juce::AudioTransportSource*> playerSource { nullptr };
+    std::atomic<bool> playerInUse { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoTorvicAudioProcessor)
 };

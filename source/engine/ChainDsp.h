@@ -1,0 +1,161 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+// Small pieces of the signal chain; each one is state plus a per-sample step.
+namespace kelvo
+{
+    /** One-pole peak/RMS envelope: env = (1 - c) x + c env, with c the attack or release coefficient. */
+    struct EnvelopeFollower
+    {
+        static float coefficient (float timeMs, float sampleRate) noexcept
+        {
+            return std::exp (-1000.0f / (timeMs * sampleRate));
+        }
+
+        float step (float x) noexcept
+        {
+            const auto c = x > envelope ? attack : release;
+            envelope = (1.0f - c) * x + c * envelope;
+            return envelope;
+        }
+
+        float envelope = 0.0f;
+        float attack = 0.0f;
+        float release = 0.0f;
+    };
+
+    /** Level in dB, floored at -120 dB. */
+    inline float levelToDb (float level) noexcept
+    {
+        return level > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (level)) : -120.0f;
+    }
+
+    /** First-order DC blocker: y = R y[-1] + x - x[-1]. */
+    struct DcBlocker
+    {
+        static float coefficientFor (double sampleRate) noexcept
+        {
+            return std::clamp (std::exp (-125.66371f / static_cast<float> (sampleRate)), 0.9f, 0.9999f);
+        }
+
+        float step (float x) noexcept
+        {
+            const auto y = coefficient * previousOutput + (x - previousInput);
+            previousInput = x;
+            previousOutput = y;
+            return y;
+        }
+
+        void reset() noexcept { previousInput = previousOutput = 0.0f; }
+
+        float coefficient = 0.995f;
+        float previousInput = 0.0f;
+        float previousOutput = 0.0f;
+    };
+
+    /** Passes |x| <= threshold untouched and bends the excess into the headroom left below 1. */
+    inline float softLimit (float x, float threshold) noexcept
+    {
+        if (! (std::abs (x) > threshold))
+            return x;
+
+        const auto sign = x >= 0.0f ? 1.0f : -1.0f;
+        const auto headroom = 1.0f - threshold;
+
+        if (headroom > 0.001f)
+            return (threshold + std::tanh ((std::abs (x) - threshold) / headroom) * headroom) * sign;
+
+        return threshold * sign;
+    }
+
+    /** Click-free change of the waveshaper: fade out, stay silent until the new shape is really in use
+        (at least the hold time, and up to the start of the block that shapes with it), fade back in. */
+    struct ShapeChangeFade
+    {
+        enum class State
+        {
+            idle,
+            fadingOut,
+            holding,
+            waitingForSwitch,
+            fadingIn
+        };
+
+        void prepare (double newSampleRate, int32_t shape) noexcept
+        {
+            sampleRate = newSampleRate;
+            fadeStep = 1.0f / std::max (1.0f, static_cast<float> (sampleRate) * 0.008f);
+            activeShape = shape;
+            pendingShape = -1;
+            state = State::idle;
+            gain = 1.0f;
+            holdCounter = 0;
+        }
+
+        /** At a block start: switches to a shape that finished fading out, or starts a requested change. */
+        void beginBlock (int32_t requestedShape) noexcept
+        {
+            if (state == State::waitingForSwitch)
+            {
+                activeShape = pendingShape;
+                pendingShape = -1;
+                state = State::fadingIn;
+            }
+            else if (state == State::idle && requestedShape != activeShape)
+            {
+                pendingShape = requestedShape;
+                state = State::fadingOut;
+            }
+        }
+
+        /** Advances one output sample; returns the gain for the sample just produced. */
+        float step() noexcept
+        {
+            const auto current = gain;
+
+            switch (state)
+            {
+                case State::fadingOut:
+                    gain -= fadeStep;
+                    if (gain <= 0.0f)
+                    {
+                        gain = 0.0f;
+                        state = State::holding;
+                        holdCounter = static_cast<int32_t> (sampleRate * 0.005000000353902578);
+                    }
+                    break;
+
+                case State::holding:
+                    if (--holdCounter <= 0)
+                        state = State::waitingForSwitch;
+                    break;
+
+                case State::fadingIn:
+                    gain += fadeStep;
+                    if (gain >= 1.0f)
+                    {
+                        gain = 1.0f;
+                        state = State::idle;
+                    }
+                    break;
+
+                case State::idle:
+                case State::waitingForSwitch:
+                    break;
+            }
+
+            return current;
+        }
+
+        double sampleRate = 44100.0;
+        float fadeStep = 0.0f;
+        float gain = 1.0f;
+        int32_t holdCounter = 0;
+        int32_t activeShape = 0;
+        int32_t pendingShape = -1;
+        State state = State::idle;
+    };
+} // namespace kelvo

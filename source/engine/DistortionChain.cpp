@@ -1,0 +1,327 @@
+#include "DistortionChain.h"
+#include "TransferCurve.h"
+
+namespace kelvo
+{
+    namespace
+    {
+        using Oversampler = juce::dsp::Oversampling<float>;
+
+        std::unique_ptr<Oversampler> makeOversampler (int channels, int maxBlock)
+        {
+            auto os = std::make_unique<Oversampler> ((size_t) channels, 1, Oversampler::filterHalfBandPolyphaseIIR, false, false);
+            os->initProcessing ((size_t) maxBlock);
+            return os;
+        }
+
+        void resetSmoother (juce::LinearSmoothedValue<float>& s, double sampleRate, float seconds)
+        {
+            // The ramp length is the single-precision time widened to double, as the host rate arrives.
+            s.reset (sampleRate, (double) seconds);
+            s.setCurrentAndTargetValue (s.getTargetValue());
+        }
+
+        // 0 for finite data, NaN as soon as one sample is NaN or infinite; vectorises.
+        float nonFiniteProbe (const float* data, int n) noexcept
+        {
+            float acc = 0.0f;
+            for (int i = 0; i < n; ++i)
+                acc += data[i] - data[i];
+            return acc;
+        }
+
+        void replaceNonFinite (float* data, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                if (! std::isfinite (data[i]))
+                    data[i] = 0.0f;
+        }
+
+        float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
+    } // namespace
+
+    void DistortionChain::prepare (double newSampleRate, int maximumBlockSize, int channels, const ChainSettings& initial)
+    {
+        sampleRate = newSampleRate;
+        sampleRateF = (float) std::max (1.0, newSampleRate);
+        maxBlockSize = std::max (1, maximumBlockSize);
+        numChannels = std::max (1, channels);
+
+        envelope.attack = EnvelopeFollower::coefficient (10.0f, sampleRateF);
+        envelope.release = EnvelopeFollower::coefficient (300.0f, sampleRateF);
+
+        mixSmoother.setCurrentAndTargetValue (std::clamp (initial.dryWetPct / 100.0f, 0.0f, 1.0f));
+        gainSmoother.setCurrentAndTargetValue (dbToGain (initial.outputGainDb));
+        shapeSmoother.setCurrentAndTargetValue (initial.shape);
+        biasSmoother.setCurrentAndTargetValue (initial.bias);
+
+        for (auto* s : { &driveSmoother, &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother })
+            resetSmoother (*s, sampleRate, 0.005f);
+        resetSmoother (offsetSmoother, sampleRate, 0.01f);
+
+        lookaheadLength = 16 + (int) (sampleRate * 0.5);
+        lookaheadLines.assign ((size_t) numChannels, std::vector<float> ((size_t) lookaheadLength, 0.0f));
+        lookaheadWrite = 0;
+
+        triggerRing.assign ((size_t) (16 + (int) (sampleRate * 10.0)), 0.0f);
+        triggerWrite = 0;
+
+        for (auto& dc : dcBlockers)
+        {
+            dc.coefficient = DcBlocker::coefficientFor (sampleRate);
+            dc.reset();
+        }
+
+        shapeChange.prepare (sampleRate, initial.shapeIndex);
+
+        wetOversampler = makeOversampler (numChannels, maxBlockSize);
+        dryOversampler = makeOversampler (numChannels, maxBlockSize);
+        latencySamples = (int) wetOversampler->getLatencyInSamples();
+
+        wetBuffer.setSize (numChannels, maxBlockSize);
+        dryBuffer.setSize (numChannels, maxBlockSize);
+        driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
+    }
+
+    DistortionChain::BlockValues DistortionChain::beginBlock (const ChainSettings& s) noexcept
+    {
+        envelope.attack = EnvelopeFollower::coefficient (std::max (s.attackMs, 0.001f), sampleRateF);
+        envelope.release = EnvelopeFollower::coefficient (std::max (s.releaseMs, 0.001f), sampleRateF);
+
+        // Crossed or equal ranges are pulled 0.01 apart rather than rejected.
+        const auto lo = std::min (s.inputMinDb, s.inputMaxDb - 0.01f);
+        const auto hi = std::max (s.inputMinDb + 0.01f, s.inputMaxDb);
+        const auto driveLo = std::min (s.driveMin, s.driveMax - 0.01f);
+        const auto driveHi = std::max (s.driveMin + 0.01f, s.driveMax);
+
+        BlockValues v;
+        v.levelFloor = lo;
+        v.levelScale = 1.0f / (hi - lo);
+        v.driveFloor = driveLo;
+        v.driveRange = driveHi - driveLo;
+        v.triggerDelay = std::clamp ((int) (sampleRateF * s.triggerDelaySec), 0, (int) triggerRing.size() - 1);
+        v.lookahead = std::clamp ((int) (sampleRateF * (s.lookaheadMs * 0.001f)), 0, lookaheadLength - 1);
+
+        shapeSmoother.setTargetValue (s.shape);
+        biasSmoother.setTargetValue (s.bias);
+        mixSmoother.setTargetValue (std::clamp (s.dryWetPct / 100.0f, 0.0f, 1.0f));
+        gainSmoother.setTargetValue (dbToGain (s.outputGainDb));
+        shapeChange.beginBlock (s.shapeIndex);
+        return v;
+    }
+
+    void DistortionChain::process (float* const* main, int numMain, float* const* detector, int numDetector, int numSamples,
+                                   const ChainSettings& settings, const float* table, const MeterTargets& meters) noexcept
+    {
+        if (! isPrepared())
+            return;
+
+        numMain = std::min (numMain, numChannels);
+        numSamples = std::min (numSamples, maxBlockSize);
+
+        for (int ch = 0; ch < numMain; ++ch)
+            if (nonFiniteProbe (main[ch], numSamples) != 0.0f)
+                replaceNonFinite (main[ch], numSamples);
+        for (int ch = 0; ch < numDetector; ++ch)
+            if (nonFiniteProbe (detector[ch], numSamples) != 0.0f)
+                replaceNonFinite (detector[ch], numSamples);
+
+        const auto values = beginBlock (settings);
+
+        if (numSamples <= 0)
+            return;
+
+        runControlAndLookahead (main, numMain, detector, numDetector, numSamples, values, settings.rmsDetector, table, meters);
+
+        if (numMain > 0)
+        {
+            shapeOversampled (numMain, numSamples, settings, table);
+            matchDryPath (numMain, numSamples);
+        }
+
+        runOutput (main, numMain, numSamples, settings, table, meters);
+        publishBlockEndMeters (values, settings.rmsDetector, table, meters);
+        recoverFromNonFinite (main, numMain, numSamples);
+    }
+
+    void DistortionChain::runControlAndLookahead (float* const* main, int numMain, float* const* detector, int numDetector,
+                                                  int numSamples, const BlockValues& v, bool rms, const float* table,
+                                                  const MeterTargets& meters) noexcept
+    {
+        numDetector = std::min (numDetector, 2);
+        const auto weight = numDetector > 0 ? 1.0f / (float) numDetector : 0.0f;
+        const auto ringLength = (int) triggerRing.size();
+        auto* ring = triggerRing.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            // Channels are summed before the absolute value: opposite polarities cancel.
+            float sum = 0.0f;
+            for (int ch = 0; ch < numDetector; ++ch)
+                sum += detector[ch][n];
+
+            auto x = std::abs (weight * sum);
+            if (rms)
+                x *= x;
+
+            auto e = envelope.step (x);
+            if (rms)
+                e = std::sqrt (std::max (e, 0.0f));
+
+            ring[triggerWrite] = e;
+            if (v.triggerDelay > 0)
+            {
+                auto r = triggerWrite - v.triggerDelay;
+                e = ring[r < 0 ? r + ringLength : r];
+            }
+            if (++triggerWrite >= ringLength)
+                triggerWrite = 0;
+
+            const auto p = std::clamp ((levelToDb (e) - v.levelFloor) * v.levelScale, 0.0f, 1.0f);
+            const auto c = lookupCurve (table, p);
+
+            driveSmoother.setTargetValue (v.driveFloor + v.driveRange * c);
+            const auto drive = driveSmoother.getNextValue();
+            driveBuffer[(size_t) n] = drive;
+
+            if ((n & 63) == 0)
+            {
+                meters.drive->store (drive, std::memory_order_relaxed);
+                meters.level->store (p, std::memory_order_relaxed);
+                meters.curve->store (c, std::memory_order_relaxed);
+            }
+
+            // The audio path runs behind the detector by the lookahead.
+            auto read = lookaheadWrite - v.lookahead;
+            if (read < 0)
+                read += lookaheadLength;
+
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                auto& line = lookaheadLines[(size_t) ch];
+                auto x0 = main[ch][n];
+                line[(size_t) lookaheadWrite] = x0;
+                if (v.lookahead > 0)
+                    x0 = line[(size_t) read];
+                wetBuffer.setSample (ch, n, x0);
+                dryBuffer.setSample (ch, n, x0);
+            }
+
+            if (++lookaheadWrite >= lookaheadLength)
+                lookaheadWrite = 0;
+        }
+    }
+
+    void DistortionChain::shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept
+    {
+        juce::dsp::AudioBlock<float> block (wetBuffer.getArrayOfWritePointers(), (size_t) numMain, (size_t) numSamples);
+        auto up = wetOversampler->processSamplesUp (block);
+
+        const auto factor = std::max (1, (int) up.getNumSamples() / numSamples);
+        const auto mode = std::clamp (shapeChange.activeShape, 0, 9);
+        const auto* curve = mode == 9 ? table : nullptr;
+
+        float* channels[2] = { up.getChannelPointer (0), numMain > 1 ? up.getChannelPointer (1) : nullptr };
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            // Drive, shape and bias move once per input sample; both oversampled samples share them.
+            const auto kernel = ShapeKernel::make (mode, driveBuffer[(size_t) n], shapeSmoother.getNextValue(),
+                                                   biasSmoother.getNextValue(), s.bitDepth, s.foldAmount, curve, 1024);
+
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                auto* d = channels[ch] + n * factor;
+                for (int k = 0; k < factor; ++k)
+                    d[k] = kernel.apply (d[k]);
+            }
+        }
+
+        wetOversampler->processSamplesDown (block);
+    }
+
+    void DistortionChain::matchDryPath (int numMain, int numSamples) noexcept
+    {
+        // The dry signal takes the same filters as the wet one, so any mix is free of comb filtering.
+        juce::dsp::AudioBlock<float> block (dryBuffer.getArrayOfWritePointers(), (size_t) numMain, (size_t) numSamples);
+        dryOversampler->processSamplesUp (block);
+        dryOversampler->processSamplesDown (block);
+    }
+
+    void DistortionChain::runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
+                                     const float* table, const MeterTargets& meters) noexcept
+    {
+        // Only the two shapes whose output at zero input can differ from zero leave an offset to remove.
+        const auto mode = std::clamp (shapeChange.activeShape, 0, 9);
+        float offset = 0.0f;
+        if (mode == 7 || mode == 9)
+            offset = shapeSample (0.0f, mode, driveBuffer[0], shapeSmoother.getCurrentValue(), biasSmoother.getCurrentValue(),
+                                  s.bitDepth, s.foldAmount, mode == 9 ? table : nullptr, mode == 9 ? 1024 : 0);
+        offsetSmoother.setTargetValue (offset);
+
+        const auto limiterOn = s.limiterEnabled;
+        const auto threshold = dbToGain (s.limiterThresholdDb);
+        numMain = std::min (numMain, 2);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto u = offsetSmoother.getNextValue();
+            const auto t = mixSmoother.getNextValue();
+            const auto g = gainSmoother.getNextValue();
+            const auto fade = shapeChange.step();
+
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                const auto dry = dryBuffer.getSample (ch, n);
+                const auto wet = dcBlockers[ch].step (wetBuffer.getSample (ch, n) - u);
+
+                if (ch == 0 && (n & 63) == 0)
+                {
+                    meters.in->store (dry, std::memory_order_relaxed);
+                    meters.out->store (wet, std::memory_order_relaxed);
+                }
+
+                auto o = g * (t * wet + dry * (1.0f - t));
+                if (limiterOn)
+                    o = softLimit (o, threshold);
+
+                main[ch][n] = o * fade;
+            }
+        }
+    }
+
+    void DistortionChain::publishBlockEndMeters (const BlockValues& v, bool rms, const float* table, const MeterTargets& meters) noexcept
+    {
+        auto e = envelope.envelope;
+        if (rms)
+            e = std::sqrt (std::max (e, 0.0f));
+
+        const auto p = std::clamp ((levelToDb (e) - v.levelFloor) * v.levelScale, 0.0f, 1.0f);
+        meters.level->store (p, std::memory_order_relaxed);
+        meters.curve->store (lookupCurve (table, p), std::memory_order_relaxed);
+    }
+
+    void DistortionChain::recoverFromNonFinite (float* const* main, int numMain, int numSamples) noexcept
+    {
+        if (! std::isfinite (envelope.envelope))
+            envelope.envelope = 0.0f;
+
+        bool bad = false;
+        for (int ch = 0; ch < numMain; ++ch)
+            bad = bad || nonFiniteProbe (main[ch], numSamples) != 0.0f;
+
+        if (! bad)
+            return;
+
+        // Something overflowed inside the filters: start them afresh rather than ringing NaN for ever.
+        for (int ch = 0; ch < numMain; ++ch)
+            juce::FloatVectorOperations::clear (main[ch], numSamples);
+
+        wetOversampler->reset();
+        dryOversampler->reset();
+        for (auto& dc : dcBlockers)
+            dc.reset();
+        for (auto* s : { &driveSmoother, &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother, &offsetSmoother })
+            s->setCurrentAndTargetValue (s->getTargetValue());
+    }
+} // namespace kelvo

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ChainDsp.h"
+#include "Shapes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kelvo
+{
+    /** Everything the chain reads from the parameters, taken once per block. Units as the parameters. */
+    struct ChainSettings
+    {
+        bool rmsDetector = false;
+        float attackMs = 10.0f, releaseMs = 300.0f;
+        float inputMinDb = -60.0f, inputMaxDb = 0.0f;
+        float driveMin = 1.0f, driveMax = 20.0f;
+        int shapeIndex = 0;
+        float shape = 0.5f, bias = 0.0f;
+        int bitDepth = 8, foldAmount = 1;
+        float dryWetPct = 100.0f, outputGainDb = 0.0f;
+        float lookaheadMs = 0.0f, triggerDelaySec = 0.0f;
+        bool limiterEnabled = true;
+        float limiterThresholdDb = -0.1f;
+    };
+
+    /** Where the chain publishes its meter values for the editor (relaxed atomics). */
+    struct MeterTargets
+    {
+        std::atomic<float>* level = nullptr;
+        std::atomic<float>* curve = nullptr;
+        std::atomic<float>* drive = nullptr;
+        std::atomic<float>* in = nullptr;
+        std::atomic<float>* out = nullptr;
+    };
+
+    /** The level-dependent distortion: detector, envelope, trigger delay, curve-to-drive mapping,
+        lookahead, 2x oversampled shaping with a matched dry path, offset removal, DC blocker, mix,
+        output gain, limiter and the click-free shape change. */
+    class DistortionChain
+    {
+    public:
+        /** Allocates everything and starts the smoothed values at `initial`, so playback does not begin
+            with a ramp from stale values. Never while `process` may run. */
+        void prepare (double sampleRate, int maximumBlockSize, int numChannels, const ChainSettings& initial);
+
+        int getMaximumBlockSize() const noexcept { return maxBlockSize; }
+        bool isPrepared() const noexcept { return wetOversampler != nullptr; }
+
+        /** Latency of the oversampling, in whole samples. */
+        int getLatencySamples() const noexcept { return latencySamples; }
+
+        /** Processes `numSamples` (at most the prepared block size) in place over `main`; `detector` are
+            the channels the level detector follows (the main input or the side-chain). Non-finite input
+            samples are replaced by silence. Audio thread: no allocation, no lock. */
+        void process (float* const* main, int numMain, float* const* detector, int numDetector, int numSamples,
+                      const ChainSettings& settings, const float* curveTable, const MeterTargets& meters) noexcept;
+
+        const ShapeChangeFade& getShapeChange() const noexcept { return shapeChange; }
+        float getEnvelope() const noexcept { return envelope.envelope; }
+
+    private:
+        struct BlockValues
+        {
+            float levelFloor, levelScale;
+            float driveFloor, driveRange;
+            int triggerDelay, lookahead;
+        };
+
+        BlockValues beginBlock (const ChainSettings& s) noexcept;
+        void runControlAndLookahead (float* const* main, int numMain, float* const* detector, int numDetector,
+                                     int numSamples, const BlockValues& v, bool rms, const float* table,
+                                     const MeterTargets& meters) noexcept;
+        void shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept;
+        void matchDryPath (int numMain, int numSamples) noexcept;
+        void runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
+                        const float* table, const MeterTargets& meters) noexcept;
+        void publishBlockEndMeters (const BlockValues& v, bool rms, const float* table, const MeterTargets& meters) noexcept;
+        void recoverFromNonFinite (float* const* main, int numMain, int numSamples) noexcept;
+
+        using Smoother = juce::LinearSmoothedValue<float>;
+
+        double sampleRate = 44100.0;
+        float sampleRateF = 44100.0f;
+        int maxBlockSize = 0;
+        int numChannels = 0;
+        int latencySamples = 0;
+
+        EnvelopeFollower envelope;
+        Smoother driveSmoother { 1.0f }, mixSmoother { 1.0f }, gainSmoother { 1.0f };
+        Smoother shapeSmoother { 0.5f }, biasSmoother { 0.0f }, offsetSmoother { 0.0f };
+
+        std::vector<float> triggerRing;
+        int triggerWrite = 0;
+
+        std::vector<std::vector<float>> lookaheadLines;
+        int lookaheadLength = 48000;
+        int lookaheadWrite = 0;
+
+        std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler, dryOversampler;
+        juce::AudioBuffer<float> wetBuffer, dryBuffer;
+        std::vector<float> driveBuffer;
+
+        DcBlocker dcBlockers[2];
+        ShapeChangeFade shapeChange;
+    };
+} // namespace kelvo

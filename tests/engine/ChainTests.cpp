@@ -1,0 +1,331 @@
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+namespace ids = kelvo::ids;
+
+namespace
+{
+    using Signal = std::vector<std::vector<float>>;
+
+    // A flat curve pins the drive to its floor whatever the level, so the chain is linear for small signals.
+    void useFlatCurve (ProcessorHarness& h, float value)
+    {
+        std::vector<float> flat (1024, value);
+        h.processor.setCurveTable (flat.data(), 1024);
+    }
+
+    float maxAbs (const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX)
+    {
+        float m = 0.0f;
+        for (size_t i = from; i < std::min (to, v.size()); ++i)
+            m = std::max (m, std::abs (v[i]));
+        return m;
+    }
+
+    float maxStep (const std::vector<float>& v, size_t from, size_t to)
+    {
+        float m = 0.0f;
+        for (size_t i = std::max<size_t> (from, 1); i < std::min (to, v.size()); ++i)
+            m = std::max (m, std::abs (v[i] - v[i - 1]));
+        return m;
+    }
+
+    // Gain of a steady sine through the chain, measured by correlation over whole periods.
+    float sineGainDb (ProcessorHarness& h, float freq)
+    {
+        const auto length = 48000;
+        auto out = h.run (ProcessorHarness::sine (freq, 0.0316f, length));
+        double ci = 0, cq = 0;
+        const int from = 24000;
+        for (int i = from; i < length; ++i)
+        {
+            const auto phase = 2.0 * juce::MathConstants<double>::pi * freq * i / 48000.0;
+            ci += out[0][(size_t) i] * std::sin (phase);
+            cq += out[0][(size_t) i] * std::cos (phase);
+        }
+        const auto amplitude = 2.0 * std::sqrt (ci * ci + cq * cq) / (length - from);
+        return (float) juce::Decibels::gainToDecibels (amplitude / 0.0316);
+    }
+} // namespace
+
+TEST (Chain, LatencyIsTheOversamplersAndPrepareSizesTheLines)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+    EXPECT_EQ (h.processor.getLatencySamples(), (int) reference.getLatencyInSamples());
+}
+
+TEST (Chain, LookaheadDelaysTheAudioByExactlyItsLength)
+{
+    auto render = [] (float lookaheadMs) {
+        ProcessorHarness h;
+        h.set (ids::driveMode, 3);
+        h.set (ids::lookaheadMs, lookaheadMs);
+        h.set (ids::dryWetPct, 50.0f);
+        h.prepare();
+        useFlatCurve (h, 0.0f);
+        Signal in (2, std::vector<float> (30000, 0.0f));
+        in[0][1000] = in[1][1000] = 0.01f;
+        return h.run (in);
+    };
+
+    const auto direct = render (0.0f);
+    const auto delayed = render (500.0f); // 24000 samples at 48 kHz
+
+    // Equal but for the oversampler snapping its tiny states to zero at other block boundaries.
+    for (size_t i = 0; i + 24000 < direct[0].size(); ++i)
+        ASSERT_NEAR (delayed[0][i + 24000], direct[0][i], 1.0e-8f) << i;
+    EXPECT_EQ (maxAbs (delayed[0], 0, 24000), 0.0f);
+    EXPECT_GT (maxAbs (direct[0]), 0.001f);
+}
+
+TEST (Chain, DryAndWetStayAlignedAtPartialMixes)
+{
+    ProcessorHarness h;
+    h.set (ids::driveMode, 3);
+    h.set (ids::driveMin, 1.0f);
+    h.set (ids::driveMax, 1.0f);
+    h.set (ids::dryWetPct, 50.0f);
+    h.prepare();
+    useFlatCurve (h, 0.5f); // drive exactly 1
+
+    for (float freq : { 100.0f, 1000.0f, 5000.0f, 10000.0f, 16000.0f })
+        EXPECT_NEAR (sineGainDb (h, freq), 0.0f, 0.5f) << freq << " Hz";
+}
+
+TEST (Chain, LimiterBoundsEveryShape)
+{
+    for (int shape = 0; shape < 10; ++shape)
+    {
+        ProcessorHarness h;
+        h.set (ids::driveMode, (float) shape);
+        h.set (ids::driveMin, 50.0f);
+        h.set (ids::driveMax, 50.0f);
+        h.set (ids::outputGainDb, 24.0f);
+        h.prepare();
+        const auto out = h.run (ProcessorHarness::sine (220.0f, 1.0f, 9600));
+        EXPECT_LE (maxAbs (out[0]), 1.0f) << shape;
+        EXPECT_LE (maxAbs (out[1]), 1.0f) << shape;
+    }
+}
+
+TEST (Chain, OutputGainAndZeroMixPassTheDrySignal)
+{
+    ProcessorHarness h;
+    h.set (ids::dryWetPct, 0.0f);
+    h.set (ids::outputGainDb, -24.0f);
+    h.set (ids::limiterEnabled, 0.0f);
+    h.prepare();
+    EXPECT_NEAR (sineGainDb (h, 1000.0f), -24.0f, 0.05f);
+}
+
+TEST (Chain, AsymmetricWithBiasGivesSilenceForSilence)
+{
+    ProcessorHarness h;
+    h.set (ids::driveMode, 7);
+    h.set (ids::distortionBias, 1.0f);
+    h.set (ids::driveMin, 10.0f);
+    h.set (ids::driveMax, 10.0f);
+    h.prepare();
+    h.run (ProcessorHarness::constant (0.0f, 9600)); // the drive and offset settle
+    const auto out = h.run (ProcessorHarness::constant (0.0f, 4800));
+    EXPECT_LT (maxAbs (out[0]), 1.0e-4f);
+    EXPECT_LT (maxAbs (out[1]), 1.0e-4f);
+}
+
+TEST (Chain, RmsDetectorSettlesOnTheMeanSquare)
+{
+    struct Case
+    {
+        float attack, release, expectedDb;
+    };
+
+    for (const auto& c : { Case { 10.0f, 10.0f, -3.01f }, Case { 10.0f, 300.0f, -0.46f } })
+    {
+        ProcessorHarness h;
+        h.set (ids::detectorMode, 1.0f);
+        h.set (ids::attackMs, c.attack);
+        h.set (ids::releaseMs, c.release);
+        h.prepare();
+        h.run (ProcessorHarness::sine (1000.0f, 1.0f, 48000));
+        const auto levelDb = h.processor.meterLevel.load() * 60.0f - 60.0f;
+        EXPECT_NEAR (levelDb, c.expectedDb, 0.25f) << c.attack << "/" << c.release;
+    }
+}
+
+TEST (Chain, OppositeChannelsCancelInTheDetector)
+{
+    ProcessorHarness h;
+    h.prepare();
+    auto in = ProcessorHarness::sine (1000.0f, 0.5f, 4800);
+    for (auto& s : in[1])
+        s = -s;
+    h.run (in);
+    EXPECT_EQ (h.processor.meterLevel.load(), 0.0f);
+}
+
+TEST (Chain, SidechainDrivesTheDetectorOnlyWhenEnabledAndConnected)
+{
+    const auto quiet = ProcessorHarness::constant (0.0f, 9600);
+    const auto loud = ProcessorHarness::sine (1000.0f, 1.0f, 9600);
+
+    {
+        ProcessorHarness h (2, true);
+        h.set (ids::sidechainEnabled, 1.0f);
+        h.prepare();
+        h.run (quiet, 0, &loud);
+        EXPECT_GT (h.processor.meterLevel.load(), 0.9f);
+    }
+    {
+        ProcessorHarness h (2, true);
+        h.prepare();
+        h.run (quiet, 0, &loud); // switch off: the main input (silence) is followed
+        EXPECT_EQ (h.processor.meterLevel.load(), 0.0f);
+    }
+    {
+        ProcessorHarness h (2, false); // switch on but no side-chain bus: the main input is followed
+        h.set (ids::sidechainEnabled, 1.0f);
+        h.prepare();
+        h.run (loud);
+        EXPECT_GT (h.processor.meterLevel.load(), 0.9f);
+    }
+}
+
+TEST (Chain, TriggerDelayHoldsTheDriveBackByExactlyItsLength)
+{
+    auto firstBlockWithDrive = [] (float delaySec) {
+        ProcessorHarness h;
+        h.set (ids::triggerDelaySec, delaySec);
+        h.set (ids::inputMinDb, -120.0f);
+        h.prepare (48000.0, 64);
+        std::vector<float> step (64 * 900, 0.0f);
+        std::fill (step.begin() + 6400, step.end(), 0.5f);
+        int first = -1;
+        h.afterBlock = [&] (int start, int) {
+            if (first < 0 && h.processor.meterDrive.load() > 1.001f)
+                first = start;
+        };
+        h.run ({ step, step });
+        return first;
+    };
+
+    EXPECT_EQ (firstBlockWithDrive (0.0f), 6400);
+    EXPECT_EQ (firstBlockWithDrive (1.0f), 6400 + 48000);
+}
+
+TEST (Chain, ShapeChangeFadesOutHoldsUntilTheSwitchAndFadesIn)
+{
+    ProcessorHarness h;
+    h.set (ids::dryWetPct, 0.0f); // the output is the dry signal times the fade gain
+    h.set (ids::limiterEnabled, 0.0f);
+    h.prepare (48000.0, 512);
+    auto in = ProcessorHarness::constant (0.5f, 512 * 8);
+    h.run (ProcessorHarness::constant (0.5f, 512 * 4));
+
+    h.set (ids::driveMode, 3);
+    const auto out = h.run (in);
+    std::vector<float> gain (out[0].size());
+    for (size_t i = 0; i < gain.size(); ++i)
+        gain[i] = out[0][i] / 0.5f;
+
+    // Fade out in steps of 1/384 from the first sample of the block that saw the request.
+    EXPECT_NEAR (gain[0], 1.0f, 1.0e-4f);
+    EXPECT_NEAR (gain[1], 1.0f - 1.0f / 384.0f, 1.0e-4f);
+    const auto silentFrom = (size_t) 385;
+    EXPECT_NEAR (gain[silentFrom - 1], 0.0f, 1.0f / 384.0f);
+
+    // Silent for at least the hold time and until the next block starts with the new shape.
+    for (size_t i = silentFrom; i < 1024; ++i)
+        ASSERT_EQ (gain[i], 0.0f) << i;
+    EXPECT_EQ (h.processor.parameters.getRawParameterValue (ids::driveMode)->load(), 3.0f);
+
+    // Then back in over 8 ms.
+    EXPECT_NEAR (gain[1024 + 192], 0.5f, 0.01f);
+    EXPECT_NEAR (gain[1024 + 400], 1.0f, 1.0e-4f);
+}
+
+TEST (Chain, ShapeChangeDoesNotClick)
+{
+    for (int block : { 64, 512, 1024 })
+    {
+        ProcessorHarness h;
+        h.prepare (48000.0, block);
+        const auto length = 48000;
+        auto in = ProcessorHarness::sine (220.0f, 0.5f, length);
+
+        h.set (ids::driveMode, 0);
+        const auto before = h.run (in);
+        const auto steady = maxStep (before[0], 24000, (size_t) length);
+
+        h.set (ids::driveMode, 4); // tanh to square: very different levels
+        const auto after = h.run (in);
+        EXPECT_LE (maxStep (after[0], 0, 4800), std::max (steady, maxStep (after[0], 24000, (size_t) length)) * 1.05f)
+            << "block " << block;
+    }
+}
+
+TEST (Chain, OversizedBlocksAreProcessedInPreparedPieces)
+{
+    const auto in = ProcessorHarness::sine (440.0f, 0.8f, 4096);
+
+    ProcessorHarness small;
+    small.set (ids::driveMode, 5);
+    small.prepare (48000.0, 256);
+    const auto expected = small.run (in, 256);
+
+    ProcessorHarness big;
+    big.set (ids::driveMode, 5);
+    big.prepare (48000.0, 256);
+    const auto actual = big.run (in, 1024);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < in[0].size(); ++i)
+            ASSERT_EQ (actual[(size_t) ch][i], expected[(size_t) ch][i]) << ch << " " << i;
+}
+
+TEST (Chain, RecoversFromNonFiniteInput)
+{
+    for (float poison : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e38f })
+    {
+        ProcessorHarness h;
+        h.set (ids::detectorMode, 1.0f);
+        h.set (ids::driveMode, 9);
+        h.prepare();
+        auto in = ProcessorHarness::sine (440.0f, 0.5f, 9600);
+        for (size_t i = 1000; i < 1100; ++i)
+            in[0][i] = poison;
+
+        const auto out = h.run (in);
+        for (size_t i = 2048; i < out[0].size(); ++i)
+            ASSERT_TRUE (std::isfinite (out[0][i]) && std::isfinite (out[1][i])) << poison << " at " << i;
+        EXPECT_GT (maxAbs (out[0], 4800), 0.1f) << poison;
+        EXPECT_TRUE (std::isfinite (h.processor.meterLevel.load()));
+    }
+}
+
+TEST (Chain, StoredCurveIsUsedWithoutAnEditor)
+{
+    ProcessorHarness h;
+    h.processor.setCurveNodes ({ { 0, 0.8f, 0, 0.8f, 0.3f, 0.8f }, { 1, 0.8f, 0.7f, 0.8f, 1, 0.8f } });
+    h.prepare();
+    h.run (ProcessorHarness::constant (0.0f, 512));
+    EXPECT_NEAR (h.processor.meterCurve.load(), 0.8f, 1.0e-5f);
+    EXPECT_NEAR (h.processor.meterDrive.load(), 1.0f + 19.0f * 0.8f, 0.5f);
+}
+
+TEST (Chain, EmptyBlocksAndBlocksBeforePrepareAreHarmless)
+{
+    ProcessorHarness h;
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    h.processor.processBlock (buffer, midi); // not prepared: left alone
+
+    h.prepare();
+    juce::AudioBuffer<float> empty (2, 0);
+    h.processor.processBlock (empty, midi);
+    EXPECT_EQ (h.processor.meterDrive.load(), 1.0f);
+}

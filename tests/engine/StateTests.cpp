@@ -1,0 +1,133 @@
+#include "ProcessorHarness.h"
+#include "engine/NodeArray.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+namespace ids = kelvo::ids;
+
+namespace
+{
+    juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+        return block;
+    }
+
+    juce::MemoryBlock stateWithNodes (const juce::String& nodesJson, float attack = 55.5f)
+    {
+        return blobFromXml ("<Parameters curveNodes='" + nodesJson + "'><PARAM id='attackMs' value='"
+                            + juce::String (attack) + "'/></Parameters>");
+    }
+
+    const CurveNodes threeNodes { { 0, 0.1f, 0, 0.1f, 0.2f, 0.1f }, { 0.5f, 0.9f, 0.4f, 0.9f, 0.6f, 0.9f }, { 1, 0.2f, 0.9f, 0.2f, 1, 0.2f } };
+} // namespace
+
+TEST (State, RoundTripIsExactAndByteIdentical)
+{
+    KelvoTorvicAudioProcessor a;
+    const std::pair<const char*, float> values[] = { { ids::attackMs, 123.4f }, { ids::driveMode, 7.0f }, { ids::distortionBias, -0.37f },
+                                                     { ids::sidechainEnabled, 1.0f }, { ids::limiterEnabled, 0.0f }, { ids::bitDepth, 3.0f } };
+    for (auto [id, v] : values)
+    {
+        auto* p = a.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+    a.setCurveNodes (threeNodes);
+
+    juce::MemoryBlock saved;
+    a.getStateInformation (saved);
+
+    KelvoTorvicAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (auto [id, v] : values)
+    {
+        auto* p = b.parameters.getParameter (id);
+        EXPECT_FLOAT_EQ (p->convertFrom0to1 (p->getValue()), p->convertFrom0to1 (p->convertTo0to1 (v))) << id;
+    }
+    EXPECT_EQ (b.getCurveNodes(), threeNodes);
+
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+
+    // The blob layout: magic, XML length (text only), XML text, one zero byte.
+    const auto* bytes = static_cast<const uint8_t*> (saved.getData());
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), saved.getSize() - 9);
+    EXPECT_EQ (bytes[saved.getSize() - 1], 0);
+}
+
+TEST (State, RestoreRebuildsTheCurveTable)
+{
+    ProcessorHarness h;
+    h.prepare();
+    const CurveNodes flat { { 0, 0.7f, 0, 0.7f, 0.3f, 0.7f }, { 1, 0.7f, 0.7f, 0.7f, 1, 0.7f } };
+    const auto blob = stateWithNodes (nodesToJson (flat));
+    h.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_NEAR (h.processor.getActiveCurveTable()[0], 0.7f, 1.0e-6f);
+    h.run (ProcessorHarness::constant (0.0f, 512));
+    EXPECT_NEAR (h.processor.meterCurve.load(), 0.7f, 1.0e-6f);
+}
+
+TEST (State, UnusableCurvesKeepTheCurrentCurveButRestoreParameters)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String nodes;
+        size_t expectedNodes;
+    };
+
+    const Case cases[] = {
+        { "one node", "[[0,0,0,0,0.3,0]]", 3 },
+        { "empty array", "[]", 3 },
+        { "not JSON", "{{{", 3 },
+        { "an object", "{\"nodes\": 1}", 3 },
+        { "empty text", "", 3 },
+        { "middle element short", "[[0,0,0,0,0.3,0],[0.5,0.5,0.4,0.5,0.6],[1,1,0.7,1,1,1]]", 2 },
+        { "extra numbers dropped", "[[0,0,0,0,0.3,0,9,9],[1,1,0.7,1,1,1,9]]", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        KelvoTorvicAudioProcessor p;
+        p.setCurveNodes (threeNodes);
+        const auto blob = stateWithNodes (c.nodes, 77.0f);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
+        EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 77.0f, 0.01f) << c.what;
+    }
+}
+
+TEST (State, MalformedBlobsChangeNothing)
+{
+    auto wrongRoot = blobFromXml ("<Other curveNodes='[[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]'><PARAM id='attackMs' value='99'/></Other>");
+    auto truncated = stateWithNodes ("[[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 99.0f);
+    truncated.setSize (truncated.getSize() / 2);
+    auto badMagic = stateWithNodes ("[]", 99.0f);
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    auto zeroLength = stateWithNodes ("[]", 99.0f);
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+    juce::MemoryBlock tiny ("VC2!", 4);
+    juce::MemoryBlock garbage ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10);
+
+    for (const juce::MemoryBlock* blob : { &wrongRoot, &truncated, &badMagic, &zeroLength, &tiny, &garbage })
+    {
+        KelvoTorvicAudioProcessor p;
+        p.setCurveNodes (threeNodes);
+        juce::MemoryBlock before;
+        p.getStateInformation (before);
+
+        p.setStateInformation (blob->getData(), (int) blob->getSize());
+
+        juce::MemoryBlock after;
+        p.getStateInformation (after);
+        EXPECT_EQ (after, before);
+    }
+
+    KelvoTorvicAudioProcessor p;
+    p.setStateInformation (nullptr, 0);
+}
