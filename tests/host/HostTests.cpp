@@ -190,3 +190,122 @@ TEST (HostedVst3, TailAndLatencyAfterPrepare)
 
     p.releaseResources();
 }
+
+TEST (HostedVst3, StateRoundTripIsByteIdentical)
+{
+    auto first = load();
+    ASSERT_NE (first.instance, nullptr);
+
+    const std::pair<const char*, float> changes[] = { { "Attack", 0.3f }, { "Drive Mode", 0.8f }, { "Dry/Wet", 0.25f }, { "Limiter Threshold", 0.5f } };
+    for (auto [name, value] : changes)
+        if (auto* p = findParameter (*first.instance, name))
+            p->setValueNotifyingHost (value);
+
+    juce::MemoryBlock saved;
+    first.instance->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE (second.instance, nullptr);
+    second.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    pumpMessages();
+
+    // The host's own copy of a value it set is unsnapped; what the plug-in shows must match.
+    for (auto [name, value] : changes)
+        EXPECT_EQ (findParameter (*second.instance, name)->getCurrentValueAsText(),
+                   findParameter (*first.instance, name)->getCurrentValueAsText()) << name;
+
+    juce::MemoryBlock again;
+    second.instance->getStateInformation (again);
+    EXPECT_EQ (again, saved);
+
+    // Garbage from a broken project changes nothing.
+    juce::MemoryBlock garbage (333, true);
+    second.instance->setStateInformation (garbage.getData(), (int) garbage.getSize());
+    juce::MemoryBlock afterGarbage;
+    second.instance->getStateInformation (afterGarbage);
+    EXPECT_EQ (afterGarbage, saved);
+}
+
+TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& p = *plugin.instance;
+    const auto& params = p.getParameters();
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int block : { 1, 64, 480, 1024 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, block " << block);
+            p.prepareToPlay (rate, block);
+            juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), block);
+            juce::MidiBuffer midi;
+            juce::Random random (block);
+            float peak = 0.0f;
+            const auto blocks = std::max (4, (int) (rate * 0.2) / block);
+
+            for (int b = 0; b < blocks; ++b)
+            {
+                // Every automatable parameter moves between blocks.
+                for (auto* param : params)
+                    if (param->isAutomatable() && random.nextInt (4) == 0)
+                        param->setValue (random.nextFloat());
+
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, 0.8f * (float) std::sin (0.05 * (b * block + i)) * (random.nextFloat() * 0.4f + 0.8f));
+
+                p.processBlock (buffer, midi);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const auto s = buffer.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (s));
+                        peak = std::max (peak, std::abs (s));
+                    }
+            }
+
+            // The limiter is on (not automatable): the output never leaves [-1, 1].
+            EXPECT_LE (peak, 1.0f);
+            EXPECT_GT (peak, 0.0f);
+            p.releaseResources();
+        }
+}
+
+TEST (HostedVst3, ADrivenSineIsAudiblyDistorted)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& p = *plugin.instance;
+    findParameter (p, "Drive Mode")->setValueNotifyingHost (3.0f / 9.0f); // "Hard Clip"
+    p.prepareToPlay (48000.0, 512);
+    pumpMessages();
+
+    juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    double inEnergy = 0, outEnergy = 0, crest = 0;
+
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (b * 512 + i) / 48000.0));
+        for (int i = 0; i < 512; ++i)
+            inEnergy += b >= 20 ? buffer.getSample (0, i) * buffer.getSample (0, i) : 0.0;
+
+        p.processBlock (buffer, midi);
+
+        for (int i = 0; b >= 20 && i < 512; ++i)
+        {
+            const auto s = buffer.getSample (0, i);
+            outEnergy += s * s;
+            crest = std::max (crest, (double) std::abs (s));
+        }
+    }
+
+    // A loud sine through a hard clipper with drive near 20 comes out almost square: louder, flat-topped.
+    EXPECT_GT (outEnergy, inEnergy * 2.5);
+    EXPECT_LE (crest, 1.0);
+}
