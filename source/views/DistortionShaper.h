@@ -1,0 +1,82 @@
+#pragma once
+
+#include "engine/TransferCurve.h"
+#include "views/Palette.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+namespace kelvo
+{
+    /**
+        A read-only plot of the selected waveshaper over inputs -1..1, drawn with the signal chain's own
+        shapeSample, with the latest shaper input and output sample as a dot and a read-out.
+
+        The curve is sampled into a cache that is refilled only when the shape or its settings change.
+        Message thread only.
+    */
+    class DistortionShaper : public juce::Component
+    {
+    public:
+        static constexpr int plotPoints = 512;
+
+        DistortionShaper();
+        ~DistortionShaper() override;
+
+        /** Selects the shape (the "Drive Mode" index, 0..9). Message thread. */
+        void setShape (int index);
+
+        /** The drive in use and the shape settings; compared exactly, so unchanged values cost nothing.
+            Message thread. */
+        void setShapeParameters (float newDrive, float newShapeAmount, float newBias, int newBitDepth, int newFoldAmount);
+
+        /** The latest shaper input and output sample, shown by the dot and the read-out. Message thread. */
+        void setLevels (float input, float output);
+
+        /** Copies the table read by the "Custom Curve" shape (at most kelvo::curveTableSize values); a null
+            table or a size below 1 is ignored. Message thread. */
+        void setCustomCurve (const float* table, int size);
+
+        /** The name shown for a shape index, "Unknown" outside 0..9. */
+        static juce::String getShapeName (int index);
+
+        /** The plot area for a component of the given size: 50 px left and below for the numbers and titles,
+            20 px above and on the right. */
+        static juce::Rectangle<float> getPlotAreaFor (int width, int height) noexcept;
+        juce::Rectangle<float> getPlotArea() const noexcept { return getPlotAreaFor (getWidth(), getHeight()); }
+
+        /** Pixel position of an (input, output) pair, both -1..1, within a plot area (+1 output at the top). */
+        static juce::Point<float> toPixel (juce::Rectangle<float> plotArea, float input, float output) noexcept;
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        void refreshPlotCache() noexcept;
+        void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
+        void paintReadout (juce::Graphics&, juce::Rectangle<float> area) const;
+
+        int shapeType = 0;
+        float drive = 1.0f;
+        float shapeAmount = 0.5f;
+        float bias = 0.0f;
+        int bitDepth = 8;
+        int foldAmount = 1;
+        std::array<float, curveTableSize> customCurve {};
+        int customCurveSize = curveTableSize;
+        float inputLevel = 0.0f;
+        float outputLevel = 0.0f;
+        std::array<float, plotPoints> plotCache {};
+        bool needsRecompute = true;
+
+        const juce::Colour backgroundColour { palette::background };
+        const juce::Colour gridMajorColour { palette::gridMajor };
+        const juce::Colour gridMinorColour { palette::gridMinor };
+        const juce::Colour curveColour { palette::accent };
+        const juce::Colour dotColour { palette::accent };
+        const juce::Colour textColour { palette::secondaryText };
+        const juce::Colour borderColour { palette::border };
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionShaper)
+    };
+} // namespace kelvo

@@ -1,0 +1,623 @@
+#include "views/TransferCurveEditor.h"
+
+#include "views/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo
+{
+    namespace
+    {
+        float clamp01 (float v) noexcept
+        {
+            return std::clamp (v, 0.0f, 1.0f);
+        }
+
+        void sortByX (CurveNodes& nodes)
+        {
+            std::stable_sort (nodes.begin(), nodes.end(),
+                              [] (const TransferCurveNode& a, const TransferCurveNode& b) { return a.x < b.x; });
+        }
+    } // namespace
+
+    void normaliseCurveNodes (CurveNodes& nodes)
+    {
+        const auto n = nodes.size();
+
+        if (n < 2)
+            return;
+
+        // Sorting before pinning the ends makes the leftmost node the one at x = 0 even for a list that
+        // arrives out of order (a hand-edited preset, say).
+        sortByX (nodes);
+
+        auto& first = nodes.front();
+        first.x = 0.0f;
+        first.y = clamp01 (first.y);
+
+        auto& last = nodes.back();
+        last.x = 1.0f;
+        last.y = clamp01 (last.y);
+
+        // Left to right, each node is kept inside the gap its settled left neighbour and its right neighbour
+        // leave; where that gap is too narrow the left bound wins, so several nodes at one x fan out to the
+        // right instead of staying stacked.
+        for (size_t i = 1; i + 1 < n; ++i)
+        {
+            auto& node = nodes[i];
+            const auto lo = nodes[i - 1].x + minCurveNodeSpacing;
+            node.x = std::max (lo, std::min (nodes[i + 1].x - minCurveNodeSpacing, node.x));
+            node.y = clamp01 (node.y);
+        }
+
+        // Fanning out can push the rightmost interior nodes onto the last one; pull them back from there.
+        for (size_t i = n - 1; i-- > 1;)
+            nodes[i].x = std::min (nodes[i].x, nodes[i + 1].x - minCurveNodeSpacing);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            auto& node = nodes[i];
+
+            if (i == 0)
+                node.inX = node.x;
+            else
+                node.inX = nodes[i - 1].x > node.inX ? nodes[i - 1].x : std::min (node.x, node.inX);
+
+            if (i == n - 1)
+                node.outX = node.x;
+            else
+                node.outX = node.x > node.outX ? node.x : std::min (nodes[i + 1].x, node.outX);
+
+            node.inY = clamp01 (node.inY);
+            node.outY = clamp01 (node.outY);
+        }
+    }
+
+    CurveNodes builtInCurve (int index)
+    {
+        switch (index)
+        {
+            case 0: // Linear
+                return { { 0.0f, 0.0f, 0.0f, 0.0f, 0.33f, 0.33f },
+                         { 1.0f, 1.0f, 0.66f, 0.66f, 1.0f, 1.0f } };
+            case 1: // S-Curve
+                return { { 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 0.0f },
+                         { 0.5f, 0.5f, 0.3f, 0.5f, 0.7f, 0.5f },
+                         { 1.0f, 1.0f, 0.6f, 1.0f, 1.0f, 1.0f } };
+            case 2: // Inverted
+                return { { 0.0f, 1.0f, 0.0f, 1.0f, 0.33f, 0.66f },
+                         { 1.0f, 0.0f, 0.66f, 0.33f, 1.0f, 0.0f } };
+            case 3: // Step
+                return { { 0.0f, 0.0f, 0.0f, 0.0f, 0.2f, 0.0f },
+                         { 0.45f, 0.0f, 0.35f, 0.0f, 0.48f, 0.0f },
+                         { 0.55f, 1.0f, 0.52f, 1.0f, 0.65f, 1.0f },
+                         { 1.0f, 1.0f, 0.8f, 1.0f, 1.0f, 1.0f } };
+            case 4: // Flat
+                return { { 0.0f, 0.5f, 0.0f, 0.5f, 0.33f, 0.5f },
+                         { 1.0f, 0.5f, 0.66f, 0.5f, 1.0f, 0.5f } };
+            default:
+                return {};
+        }
+    }
+
+    juce::String formatFrequency (float value)
+    {
+        if (value >= 1000.0f)
+            return juce::String (value / 1000.0f, 2) + " kHz";
+
+        return juce::String (value, 0) + " Hz";
+    }
+} // namespace kelvo
+
+namespace
+{
+    constexpr float hitRadius = 10.0f;
+    constexpr float deleteRadius = 14.0f;
+    constexpr float insertMargin = 0.02f;
+    constexpr float insertHandleFraction = 0.15f;
+
+    // Guards the grid loops against ranges no caller should pass, so a bad value cannot stall painting.
+    constexpr int maxGridLines = 512;
+
+    juce::Colour colour (juce::uint32 argb)
+    {
+        return juce::Colour (argb);
+    }
+
+    juce::Font labelFont()
+    {
+        return juce::Font (12.0f, juce::Font::plain);
+    }
+
+    // Centres a 1 px line on a pixel column or row inside [lo, hi) so it stays crisp.
+    float crispLinePosition (float position, float lo, float hi) noexcept
+    {
+        if (hi - lo < 1.0f)
+            return position;
+
+        return juce::jlimit (lo + 0.5f, hi - 0.5f, std::floor (position) + 0.5f);
+    }
+
+    juce::Rectangle<int> truncated (float x, float y, float w, float h)
+    {
+        return { (int) x, (int) y, (int) w, (int) h };
+    }
+} // namespace
+
+TransferCurveEditor::TransferCurveEditor()
+    : nodes (kelvo::defaultCurve())
+{
+    setInterceptsMouseClicks (true, true);
+    setWantsKeyboardFocus (true);
+    notifyCurveChanged();
+}
+
+TransferCurveEditor::~TransferCurveEditor() = default;
+
+void TransferCurveEditor::setNodes (std::vector<kelvo::TransferCurveNode> newNodes)
+{
+    nodes = std::move (newNodes);
+    normaliseNodes();
+    notifyCurveChanged();
+    repaint();
+}
+
+void TransferCurveEditor::loadBuiltInCurve (int index)
+{
+    if (index < 0 || index >= kelvo::numBuiltInCurves)
+        return;
+
+    nodes = kelvo::builtInCurve (index);
+    normaliseNodes();
+    notifyCurveChanged();
+    repaint();
+}
+
+void TransferCurveEditor::notifyCurveChanged()
+{
+    normaliseNodes();
+    kelvo::buildCurveTable (nodes, curveTable.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
+
+    if (onCurveChanged)
+        onCurveChanged (curveTable.data(), kelvo::curveTableSize);
+}
+
+void TransferCurveEditor::normaliseNodes()
+{
+    kelvo::normaliseCurveNodes (nodes);
+}
+
+void TransferCurveEditor::setLivePosition (float x, float y)
+{
+    liveX = x;
+    liveY = y;
+    repaint();
+}
+
+void TransferCurveEditor::setInputRange (float minDb, float maxDb)
+{
+    inputMinDb = minDb;
+    inputMaxDb = maxDb;
+    repaint();
+}
+
+void TransferCurveEditor::setVerticalRange (float low, float high)
+{
+    verticalLow = low;
+    verticalHigh = high;
+    repaint();
+}
+
+juce::Rectangle<float> TransferCurveEditor::getPlotAreaFor (int width, int height) noexcept
+{
+    const auto w = std::max (0.0f, std::max (0.0f, (float) width - 20.0f) - 70.0f);
+    const auto h = std::max (0.0f, std::max (0.0f, (float) height - 20.0f) - 45.0f);
+    return { 20.0f, 20.0f, w, h };
+}
+
+juce::Point<float> TransferCurveEditor::toPixel (juce::Rectangle<float> plotArea, float nx, float ny) noexcept
+{
+    return { plotArea.getRight() - plotArea.getWidth() * nx, plotArea.getBottom() - plotArea.getHeight() * ny };
+}
+
+juce::Point<float> TransferCurveEditor::fromPixel (juce::Rectangle<float> plotArea, juce::Point<float> pixel) noexcept
+{
+    if (plotArea.isEmpty())
+        return {};
+
+    return { std::clamp ((plotArea.getRight() - pixel.x) / plotArea.getWidth(), 0.0f, 1.0f),
+             std::clamp ((plotArea.getBottom() - pixel.y) / plotArea.getHeight(), 0.0f, 1.0f) };
+}
+
+//==============================================================================
+void TransferCurveEditor::mouseMove (const juce::MouseEvent& e)
+{
+    lastMousePosition = e.position;
+    mouseInside = true;
+    repaint();
+}
+
+void TransferCurveEditor::mouseExit (const juce::MouseEvent&)
+{
+    mouseInside = false;
+    repaint();
+}
+
+void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
+{
+    dragTarget = DragTarget::none;
+    dragIndex = -1;
+    dragArea = getPlotArea();
+
+    // A collapsed plot shows no nodes, so there is nothing to grab or delete.
+    if (dragArea.isEmpty())
+        return;
+
+    const auto position = e.position;
+
+    if (e.mods.isRightButtonDown())
+    {
+        deleteNodeNear (position);
+        return;
+    }
+
+    const auto n = (int) nodes.size();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& node = nodes[(size_t) i];
+        auto target = DragTarget::none;
+
+        if (position.getDistanceFrom (toPixel (dragArea, node.x, node.y)) <= hitRadius)
+            target = DragTarget::node;
+        else if (i > 0 && position.getDistanceFrom (toPixel (dragArea, node.inX, node.inY)) <= hitRadius)
+            target = DragTarget::inHandle;
+        else if (i < n - 1 && position.getDistanceFrom (toPixel (dragArea, node.outX, node.outY)) <= hitRadius)
+            target = DragTarget::outHandle;
+
+        if (target != DragTarget::none)
+        {
+            dragTarget = target;
+            dragIndex = i;
+            lastMousePosition = position;
+            mouseInside = true;
+            return;
+        }
+    }
+}
+
+void TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
+{
+    const auto n = (int) nodes.size();
+
+    if (n < 3)
+        return;
+
+    // End nodes are never candidates; on a tie the lower index wins.
+    auto bestIndex = -1;
+    auto bestDistance = 1.0e9f;
+
+    for (int i = 1; i < n - 1; ++i)
+    {
+        const auto& node = nodes[(size_t) i];
+        const auto distance = position.getDistanceFrom (toPixel (dragArea, node.x, node.y));
+
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            bestIndex = i;
+        }
+    }
+
+    if (bestIndex < 0 || bestDistance > deleteRadius)
+        return;
+
+    nodes.erase (nodes.begin() + bestIndex);
+    normaliseNodes();
+    notifyCurveChanged();
+    repaint();
+}
+
+void TransferCurveEditor::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragTarget == DragTarget::none || dragIndex < 0 || dragIndex >= (int) nodes.size())
+        return;
+
+    lastMousePosition = e.position;
+    mouseInside = true;
+
+    // The area of the press, so a resize during the gesture does not make the point jump.
+    const auto p = fromPixel (dragArea, e.position);
+    const auto last = (int) nodes.size() - 1;
+    auto& node = nodes[(size_t) dragIndex];
+
+    switch (dragTarget)
+    {
+        case DragTarget::node:
+            node.y = p.y;
+
+            if (dragIndex > 0 && dragIndex < last)
+            {
+                const auto lo = nodes[(size_t) dragIndex - 1].x + kelvo::minCurveNodeSpacing;
+                node.x = lo > p.x ? lo : std::min (nodes[(size_t) dragIndex + 1].x - kelvo::minCurveNodeSpacing, p.x);
+            }
+            break;
+
+        case DragTarget::inHandle:
+            node.inX = p.x;
+            node.inY = p.y;
+            break;
+
+        case DragTarget::outHandle:
+            node.outX = p.x;
+            node.outY = p.y;
+            break;
+
+        case DragTarget::none:
+            break;
+    }
+
+    notifyCurveChanged();
+    repaint();
+}
+
+void TransferCurveEditor::mouseUp (const juce::MouseEvent&)
+{
+    dragTarget = DragTarget::none;
+    dragIndex = -1;
+    repaint();
+}
+
+void TransferCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // A quick double right-click deletes; it must not put a node back.
+    if (e.mods.isRightButtonDown())
+        return;
+
+    const auto n = nodes.size();
+    const auto area = getPlotArea();
+
+    if (n < 2 || area.isEmpty())
+        return;
+
+    const auto p = fromPixel (area, e.position);
+
+    if (p.x <= insertMargin || p.x >= 1.0f - insertMargin)
+        return;
+
+    size_t k = 0;
+
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        if (nodes[i].x <= p.x && nodes[i + 1].x >= p.x)
+        {
+            k = i;
+            break;
+        }
+    }
+
+    const auto left = nodes[k].x;
+    const auto right = nodes[k + 1].x;
+    const auto d = (right - left) * insertHandleFraction;
+
+    nodes.push_back ({ p.x, p.y, std::max (p.x - d, left), p.y, std::min (p.x + d, right), p.y });
+    kelvo::normaliseCurveNodes (nodes);
+    notifyCurveChanged();
+    repaint();
+}
+
+//==============================================================================
+void TransferCurveEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (colour (kelvo::palette::background));
+
+    const auto area = getPlotArea();
+
+    if (area.isEmpty())
+        return;
+
+    paintGrid (g, area);
+
+    g.setColour (colour (kelvo::palette::border));
+    g.drawRect (area, 1.0f);
+
+    paintCurve (g, area);
+    paintNodes (g, area);
+
+    const auto live = toPixel (area, liveX, liveY);
+    g.setColour (colour (kelvo::palette::liveHalo));
+    g.fillEllipse (juce::Rectangle<float> (20.0f, 20.0f).withCentre (live));
+    g.setColour (colour (kelvo::palette::accent));
+    g.fillEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (live));
+
+    paintHintAndTooltip (g, area);
+}
+
+void TransferCurveEditor::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    g.setFont (labelFont());
+
+    const auto left = area.getX(), top = area.getY(), right = area.getRight(), bottom = area.getBottom();
+    const auto range = inputMaxDb - inputMinDb;
+
+    if (std::isfinite (range) && range > 0.0f)
+    {
+        const auto major = range > 48.0f ? 12.0f : 6.0f;
+        const auto minor = major * 0.5f;
+
+        auto forEachLine = [&] (float step, auto&& draw)
+        {
+            const auto first = std::ceil (inputMinDb / step);
+
+            for (int k = 0; k < maxGridLines; ++k)
+            {
+                const auto v = (first + (float) k) * step;
+
+                if (v > inputMaxDb + 0.001f)
+                    break;
+
+                const auto nx = std::clamp ((v - inputMinDb) / range, 0.0f, 1.0f);
+                draw (v, toPixel (area, nx, 0.0f).x);
+            }
+        };
+
+        g.setColour (colour (kelvo::palette::gridMinor));
+        forEachLine (minor, [&] (float, float x)
+                     {
+                         const auto cx = crispLinePosition (x, left, right);
+                         g.drawLine (cx, top, cx, bottom, 1.0f);
+                     });
+
+        forEachLine (major, [&] (float v, float x)
+                     {
+                         const auto cx = crispLinePosition (x, left, right);
+                         g.setColour (colour (kelvo::palette::gridMajor));
+                         g.drawLine (cx, top, cx, bottom, 1.0f);
+
+                         g.setColour (colour (kelvo::palette::secondaryText));
+                         g.drawFittedText (juce::String (juce::roundToInt (v)) + " dB",
+                                           truncated (x - 30.0f, bottom + 6.0f, 60.0f, 16.0f),
+                                           juce::Justification::centred, 1);
+                     });
+    }
+
+    if (std::isfinite (verticalLow) && std::isfinite (verticalHigh) && verticalLow > 0.0f && verticalHigh > verticalLow)
+    {
+        const auto logSpan = std::log (verticalHigh / verticalLow);
+
+        for (const auto f : { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f })
+        {
+            if (f < verticalLow || f > verticalHigh)
+                continue;
+
+            const auto t = std::clamp (std::log (f / verticalLow) / logSpan, 0.0f, 1.0f);
+            const auto y = toPixel (area, 0.0f, t).y;
+            const auto isDecade = f == 20.0f || f == 100.0f || f == 1000.0f || f == 10000.0f || f == 20000.0f;
+            const auto cy = crispLinePosition (y, top, bottom);
+
+            g.setColour (colour (isDecade ? kelvo::palette::gridMajor : kelvo::palette::gridMinor));
+            g.drawLine (left, cy, right, cy, 1.0f);
+
+            g.setColour (colour (kelvo::palette::secondaryText));
+            g.drawFittedText (kelvo::formatFrequency (f), truncated (right + 4.0f, y - 8.0f, 62.0f, 16.0f),
+                              juce::Justification::left, 1);
+        }
+    }
+
+    g.setColour (colour (kelvo::palette::secondaryText));
+    g.drawFittedText ("Input (dB)", truncated (left, bottom + 25.0f, area.getWidth(), 18.0f),
+                      juce::Justification::centred, 1);
+    g.drawFittedText ("Cutoff (Hz)", truncated (right + 4.0f, top - 18.0f, 66.0f, 16.0f),
+                      juce::Justification::left, 1);
+}
+
+void TransferCurveEditor::paintCurve (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    juce::Path path;
+    path.preallocateSpace (3 * kelvo::curveTableSize + 3);
+
+    for (int i = 0; i < kelvo::curveTableSize; ++i)
+    {
+        const auto nx = (float) i / (float) (kelvo::curveTableSize - 1);
+        const auto p = toPixel (area, nx, std::clamp (curveTable[(size_t) i], 0.0f, 1.0f));
+
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+
+    g.setColour (colour (kelvo::palette::accent));
+    g.strokePath (path, juce::PathStrokeType (2.0f));
+}
+
+void TransferCurveEditor::paintNodes (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    const auto n = (int) nodes.size();
+
+    auto dot = [&g] (juce::Point<float> centre, float diameter)
+    {
+        g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
+    };
+
+    for (int k = 0; k < n; ++k)
+    {
+        const auto& node = nodes[(size_t) k];
+        const auto active = dragTarget != DragTarget::none && dragIndex == k;
+        const auto centre = toPixel (area, node.x, node.y);
+        const auto in = toPixel (area, node.inX, node.inY);
+        const auto out = toPixel (area, node.outX, node.outY);
+        const auto hasIn = k > 0, hasOut = k < n - 1;
+
+        g.setColour (colour (kelvo::palette::handleLine));
+
+        if (hasIn)
+            g.drawLine ({ centre, in }, 1.0f);
+
+        if (hasOut)
+            g.drawLine ({ centre, out }, 1.0f);
+
+        g.setColour (colour (active ? kelvo::palette::handleDotActive : kelvo::palette::handleDot));
+
+        if (hasIn)
+            dot (in, 6.0f);
+
+        if (hasOut)
+            dot (out, 6.0f);
+
+        g.setColour (colour (active ? kelvo::palette::nodeActive : kelvo::palette::node));
+        dot (centre, 11.0f);
+
+        if (active)
+        {
+            g.setColour (colour (kelvo::palette::accent));
+            g.drawEllipse (juce::Rectangle<float> (16.0f, 16.0f).withCentre (centre), 1.5f);
+        }
+    }
+}
+
+void TransferCurveEditor::paintHintAndTooltip (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    const auto left = area.getX(), top = area.getY(), right = area.getRight(), bottom = area.getBottom();
+    const auto w = area.getWidth(), h = area.getHeight();
+
+    g.setFont (labelFont());
+
+    if (w > 5.0f)
+    {
+        g.setColour (colour (kelvo::palette::hint));
+        g.drawFittedText ("DblClick: Add   RightClick: Del   Drag: Move", truncated (left, top + 4.0f, w - 5.0f, 16.0f),
+                          juce::Justification::topRight, 1);
+    }
+
+    const auto mx = lastMousePosition.x, my = lastMousePosition.y;
+
+    if (! mouseInside || mx < left || mx >= right || my < top || my >= bottom)
+        return;
+
+    const auto u = std::clamp ((right - mx) / w, 0.0f, 1.0f);
+    const auto v = std::clamp ((bottom - my) / h, 0.0f, 1.0f);
+    const auto db = inputMinDb + (inputMaxDb - inputMinDb) * u;
+    const auto vertical = verticalLow * std::pow (verticalHigh / verticalLow, v);
+    const auto text = juce::String (db, 1) + " dB  ->  " + kelvo::formatFrequency (vertical);
+
+    constexpr float boxWidth = 150.0f, boxHeight = 22.0f;
+    auto bx = mx + 12.0f;
+    auto by = my - 28.0f;
+
+    if (mx + 12.0f + boxWidth > right)
+        bx = mx - boxWidth - 12.0f;
+
+    if (top > my - 28.0f)
+        by = my + 12.0f;
+
+    const juce::Rectangle<float> box (bx, by, boxWidth, boxHeight);
+
+    g.setColour (colour (kelvo::palette::tooltipFill));
+    g.fillRoundedRectangle (box, 6.0f);
+    g.setColour (colour (kelvo::palette::accent));
+    g.drawRoundedRectangle (box, 6.0f, 1.0f);
+    g.setColour (colour (kelvo::palette::tooltipText));
+    g.drawFittedText (text, box.toNearestInt(), juce::Justification::centred, 1);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/TransferCurve.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace kelvo
+{
+    /** The closest two neighbouring nodes may come, in normalised x. */
+    inline constexpr float minCurveNodeSpacing = 0.01f;
+
+    /** Restores the invariants of an edited node list: sorted by x, the ends pinned to x 0 and 1, interior
+        nodes 0.01 apart, values within 0..1 and every handle inside its own segment. Lists of fewer than two
+        nodes are left alone. Message thread (it may allocate). */
+    void normaliseCurveNodes (CurveNodes& nodes);
+
+    inline constexpr int numBuiltInCurves = 5;
+
+    /** Built-in curve 0 "Linear", 1 "S-Curve", 2 "Inverted", 3 "Step" or 4 "Flat"; an empty list for any
+        other index. Any thread. */
+    CurveNodes builtInCurve (int index);
+
+    /** A vertical-axis value as the curve editor labels it: "2.00 kHz" from 1000 up, "50 Hz" below. */
+    juce::String formatFrequency (float value);
+} // namespace kelvo
+
+/**
+    The interactive editor of the transfer curve: Bezier nodes and handles over a decibel grid whose input
+    axis runs from right (range minimum) to left (range maximum), plus the live position of the detector.
+
+    Every change of the curve rebuilds the view's own 1024-value table and passes it to onCurveChanged.
+    Message thread only.
+*/
+class TransferCurveEditor : public juce::Component
+{
+public:
+    TransferCurveEditor();
+    ~TransferCurveEditor() override;
+
+    /** Replaces the node list, cleans it, rebuilds the table and notifies. Message thread. */
+    void setNodes (std::vector<kelvo::TransferCurveNode> newNodes);
+
+    /** Installs built-in curve 0..4 (see kelvo::builtInCurve); other indices are ignored. Message thread. */
+    void loadBuiltInCurve (int index);
+
+    /** Cleans the node list, rebuilds the table from it and calls onCurveChanged. Message thread. */
+    void notifyCurveChanged();
+
+    /** Enforces the node-list invariants on `nodes` (see kelvo::normaliseCurveNodes). Message thread. */
+    void normaliseNodes();
+
+    /** Moves the live dot: detector position on the input axis and the curve's output there, both 0..1.
+        Message thread. */
+    void setLivePosition (float x, float y);
+
+    /** The decibel range labelling the horizontal axis. Message thread. */
+    void setInputRange (float minDb, float maxDb);
+
+    /** The logarithmic range labelling the vertical axis; callers keep high > low > 0. Message thread. */
+    void setVerticalRange (float low, float high);
+
+    /** The table built from `nodes` by the last notifyCurveChanged (kelvo::curveTableSize values). */
+    const float* getCurveTable() const noexcept { return curveTable.data(); }
+
+    /** The plot area for a component of the given size: 20 px margins top and left, 70 px on the right
+        for the vertical labels and 45 px below for the decibel labels. */
+    static juce::Rectangle<float> getPlotAreaFor (int width, int height) noexcept;
+    juce::Rectangle<float> getPlotArea() const noexcept { return getPlotAreaFor (getWidth(), getHeight()); }
+
+    /** Pixel position of a normalised curve point within a plot area (x = 0 at the right edge). */
+    static juce::Point<float> toPixel (juce::Rectangle<float> plotArea, float nx, float ny) noexcept;
+
+    /** Normalised curve point under a pixel, clamped to 0..1; (0, 0) for an empty plot area. */
+    static juce::Point<float> fromPixel (juce::Rectangle<float> plotArea, juce::Point<float> pixel) noexcept;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** The node list being edited. The owner may read it, or assign it and then call notifyCurveChanged. */
+    std::vector<kelvo::TransferCurveNode> nodes;
+
+    /** Called with the rebuilt table and its size after every change of the curve. */
+    std::function<void (const float* table, int size)> onCurveChanged;
+
+private:
+    enum class DragTarget
+    {
+        none,
+        node,
+        inHandle,
+        outHandle
+    };
+
+    void deleteNodeNear (juce::Point<float> position);
+    void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintCurve (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintNodes (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintHintAndTooltip (juce::Graphics&, juce::Rectangle<float> area) const;
+
+    std::array<float, kelvo::curveTableSize> curveTable {};
+    float liveX = 0.0f, liveY = 0.0f;
+    float inputMinDb = -60.0f, inputMaxDb = 0.0f;
+    float verticalLow = 20.0f, verticalHigh = 20000.0f;
+    DragTarget dragTarget = DragTarget::none;
+    int dragIndex = -1;
+    juce::Rectangle<float> dragArea;
+    juce::Point<float> lastMousePosition;
+    bool mouseInside = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurveEditor)
+};
