@@ -167,6 +167,11 @@ namespace kelvo
 
     void CurvePresetBar::showGearMenu (int globalIndex)
     {
+        // JUCE's menu window dereferences the display under the pointer; without any display (a headless
+        // session) there is nowhere to show it.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return;
+
         // The editor may close while the menu is open: the callback must not reach a deleted bar.
         createGearMenu (globalIndex).showMenuAsync (juce::PopupMenu::Options(),
                                                     [safeThis = juce::Component::SafePointer<CurvePresetBar> (this), globalIndex] (int itemId)
