@@ -42,9 +42,9 @@ namespace
 
     /** A documents folder whose preset file holds a few curves, and a bar over it that records what it
         hands out. */
-    struct BarFixture : public ::testing::Test
+    struct CurvePresetBarTest : public ::testing::Test
     {
-        BarFixture()
+        CurvePresetBarTest()
         {
             CurvePresetStore store ("torvic", folder.documents);
             store.saveSlot (0, defaultCurve(), {});
@@ -130,7 +130,7 @@ TEST (CurvePresetBarGeometry, SlotHitTest)
     }
 }
 
-TEST_F (BarFixture, HoverFindsSlotGearAndArrows)
+TEST_F (CurvePresetBarTest, HoverFindsSlotGearAndArrows)
 {
     struct Case
     {
@@ -171,7 +171,7 @@ TEST_F (BarFixture, HoverFindsSlotGearAndArrows)
 }
 
 //==============================================================================
-TEST_F (BarFixture, ArrowsTurnThePagesWithinOneToTen)
+TEST_F (CurvePresetBarTest, ArrowsTurnThePagesWithinOneToTen)
 {
     const juce::Point<float> left { 18.0f, cy }, right { 582.0f, cy };
 
@@ -192,7 +192,7 @@ TEST_F (BarFixture, ArrowsTurnThePagesWithinOneToTen)
     EXPECT_TRUE (received.empty());
 }
 
-TEST_F (BarFixture, ArrowClicksNeverFallThroughToASlot)
+TEST_F (CurvePresetBarTest, ArrowClicksNeverFallThroughToASlot)
 {
     // At this width the arrows lie inside the hit circles of the first slot.
     bar->setSize (200, barHeight);
@@ -212,7 +212,7 @@ TEST_F (BarFixture, ArrowClicksNeverFallThroughToASlot)
     EXPECT_TRUE (received.empty());
 }
 
-TEST_F (BarFixture, ClickingAFilledSlotHandsOverItsCurve)
+TEST_F (CurvePresetBarTest, ClickingAFilledSlotHandsOverItsCurve)
 {
     click (*bar, slotCentre (0));
     EXPECT_EQ (bar->getSelectedSlot(), 0);
@@ -237,7 +237,7 @@ TEST_F (BarFixture, ClickingAFilledSlotHandsOverItsCurve)
     EXPECT_EQ (received.back(), recognisableCurve (0.3f));
 }
 
-TEST_F (BarFixture, GearClickDoesNotLoadTheSlot)
+TEST_F (CurvePresetBarTest, GearClickDoesNotLoadTheSlot)
 {
     // With a screen a real menu would open (and JUCE's menu windows need a window manager); the menu's
     // contents and results are covered through createGearMenu and handleGearMenuResult.
@@ -253,7 +253,7 @@ TEST_F (BarFixture, GearClickDoesNotLoadTheSlot)
 }
 
 //==============================================================================
-TEST_F (BarFixture, GearMenuOffersDeleteOnlyForFilledSlots)
+TEST_F (CurvePresetBarTest, GearMenuOffersDeleteOnlyForFilledSlots)
 {
     auto items = itemsOf (bar->createGearMenu (0));
     ASSERT_EQ (items.size(), 2u);
@@ -264,13 +264,15 @@ TEST_F (BarFixture, GearMenuOffersDeleteOnlyForFilledSlots)
     EXPECT_EQ (items[1].text, "Delete Preset");
     EXPECT_TRUE (items[1].separatorBefore);
 
+    EXPECT_EQ (itemsOf (bar->createGearMenu (2)).size(), 2u) << "one node counts as filled";
+
     bar->getCurrentCurve = [] { return defaultCurve(); };
     items = itemsOf (bar->createGearMenu (1));
     ASSERT_EQ (items.size(), 1u);
     EXPECT_TRUE (items[0].enabled);
 }
 
-TEST_F (BarFixture, SaveCurrentCurveStoresIntoTheSlotAndTheFile)
+TEST_F (CurvePresetBarTest, SaveCurrentCurveStoresIntoTheSlotAndTheFile)
 {
     click (*bar, slotCentre (0));
     bar->getCurrentCurve = [] { return recognisableCurve (0.9f); };
@@ -288,7 +290,7 @@ TEST_F (BarFixture, SaveCurrentCurveStoresIntoTheSlotAndTheFile)
     EXPECT_EQ (bar->getSelectedSlot(), 0);
 }
 
-TEST_F (BarFixture, DeletingClearsTheSelectionOnlyForTheSelectedSlot)
+TEST_F (CurvePresetBarTest, DeletingClearsTheSelectionOnlyForTheSelectedSlot)
 {
     click (*bar, slotCentre (3));
 
@@ -307,7 +309,7 @@ TEST_F (BarFixture, DeletingClearsTheSelectionOnlyForTheSelectedSlot)
     EXPECT_EQ (reread.getSlotNodes (15), recognisableCurve (0.3f));
 }
 
-TEST_F (BarFixture, MenuResultsThatMustChangeNothing)
+TEST_F (CurvePresetBarTest, MenuResultsThatMustChangeNothing)
 {
     const auto before = folder.readPresetFile();
 
@@ -322,7 +324,7 @@ TEST_F (BarFixture, MenuResultsThatMustChangeNothing)
     EXPECT_EQ (bar->getStore().getSlotNodes (0), defaultCurve());
 }
 
-TEST_F (BarFixture, SavesMergeWithWhatAnotherInstanceStoredMeanwhile)
+TEST_F (CurvePresetBarTest, SavesMergeWithWhatAnotherInstanceStoredMeanwhile)
 {
     CurvePresetBar other ("torvic", folder.documents);
     other.getCurrentCurve = [] { return recognisableCurve (0.7f); };
@@ -338,7 +340,7 @@ TEST_F (BarFixture, SavesMergeWithWhatAnotherInstanceStoredMeanwhile)
 }
 
 //==============================================================================
-TEST_F (BarFixture, SnapshotShowsSelectionHoverAndPreviews)
+TEST_F (CurvePresetBarTest, SnapshotShowsSelectionHoverAndPreviews)
 {
     click (*bar, slotCentre (3));
     move (*bar, gearOf (0));

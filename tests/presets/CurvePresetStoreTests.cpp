@@ -89,8 +89,8 @@ TEST (CurvePresetLoading, FileContentsGiveSlots)
     };
 
     const std::vector<Case> cases {
-        { "well-formed slots", slotsFile ({ entry ("Warm", twoNodes), entry ("", "[]"), entry ("Lone", "[[0.5,0.5,0,0,1,1]]") }),
-          { { 0, { "Warm", 2 } }, { 2, { "Lone", 1 } } } },
+        { "well-formed slots", slotsFile ({ entry ("Warm", twoNodes), entry ("", "[]"), entry ("Lone", "[[0.5,0.5,0,0,1,1]]"), entry (R"(Odd [1] {x} \"q\" 'a')", twoNodes) }),
+          { { 0, { "Warm", 2 } }, { 2, { "Lone", 1 } }, { 3, { "Odd [1] {x} \"q\" 'a'", 2 } } } },
         { "only the first hundred entries are read", slotsFile (hundredAndOne), firstHundred },
         { "entries of the wrong type are skipped one by one",
           slotsFile ({ "5", "\"text\"", "null", "{\"nodes\": " + twoNodes + "}", "{\"name\": 7, \"nodes\": \"none\"}",
