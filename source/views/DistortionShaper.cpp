@@ -11,9 +11,10 @@ namespace kelvo
 {
     DistortionShaper::DistortionShaper()
     {
-        // An identity ramp from -1 to 1 until the owner hands over the real table.
+        // Curve tables hold values 0..1 that the shape maps onto -1..1; until the owner hands over the real
+        // table, the identity table makes the custom shape a straight line, as the processor's own does.
         for (int i = 0; i < curveTableSize; ++i)
-            customCurve[(size_t) i] = 2.0f * (float) i / (float) (curveTableSize - 1) - 1.0f;
+            customCurve[(size_t) i] = (float) i / (float) (curveTableSize - 1);
     }
 
     DistortionShaper::~DistortionShaper() = default;

@@ -32,6 +32,7 @@ namespace viewtest
             auto* counter = new RepaintCounter (c);
             c.setVisible (true);
             c.setCachedComponentImage (counter);
+            counter->count = 0;
             return *counter;
         }
 
