@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <unistd.h>
+
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 using namespace kelvo;
 using kelvo::test::PresetTestFolder;
@@ -341,8 +344,12 @@ TEST (CurvePresetFailures, UnwritableChangesStayInMemoryAndAreWrittenByTheNextSa
 
 TEST (CurvePresetFailures, ReadOnlyFolderKeepsTheFileAsItWas)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "a read-only attribute does not protect a Windows folder";
+#else
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
+#endif
 
     PresetTestFolder folder;
     const auto original = slotsFile ({ entry ("Old", twoNodes) });
