@@ -38,15 +38,16 @@ namespace kelvo
             table or a size below 1 is ignored. Message thread. */
         void setCustomCurve (const float* table, int size);
 
-        /** The name shown for a shape index, "Unknown" outside 0..9. */
+        /** The name shown for a shape index, "Unknown" outside 0..9. Any thread. */
         static juce::String getShapeName (int index);
 
         /** The plot area for a component of the given size: 50 px left and below for the numbers and titles,
-            20 px above and on the right. */
+            20 px above and on the right. Any thread. */
         static juce::Rectangle<float> getPlotAreaFor (int width, int height) noexcept;
         juce::Rectangle<float> getPlotArea() const noexcept { return getPlotAreaFor (getWidth(), getHeight()); }
 
-        /** Pixel position of an (input, output) pair, both -1..1, within a plot area (+1 output at the top). */
+        /** Pixel position of an (input, output) pair, both -1..1, within a plot area (+1 output at the top).
+            Any thread. */
         static juce::Point<float> toPixel (juce::Rectangle<float> plotArea, float input, float output) noexcept;
 
         void paint (juce::Graphics&) override;

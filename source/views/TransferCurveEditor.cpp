@@ -282,6 +282,7 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
             dragIndex = i;
             lastMousePosition = position;
             mouseInside = true;
+            repaint(); // shows the grabbed node as active straight away
             return;
         }
     }

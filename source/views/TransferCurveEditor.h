@@ -24,7 +24,8 @@ namespace kelvo
         other index. Any thread. */
     CurveNodes builtInCurve (int index);
 
-    /** A vertical-axis value as the curve editor labels it: "2.00 kHz" from 1000 up, "50 Hz" below. */
+    /** A vertical-axis value as the curve editor labels it: "2.00 kHz" from 1000 up, "50 Hz" below.
+        Any thread. */
     juce::String formatFrequency (float value);
 } // namespace kelvo
 
@@ -63,18 +64,19 @@ public:
     /** The logarithmic range labelling the vertical axis; callers keep high > low > 0. Message thread. */
     void setVerticalRange (float low, float high);
 
-    /** The table built from `nodes` by the last notifyCurveChanged (kelvo::curveTableSize values). */
+    /** The table built from `nodes` by the last notifyCurveChanged (kelvo::curveTableSize values).
+        Message thread. */
     const float* getCurveTable() const noexcept { return curveTable.data(); }
 
     /** The plot area for a component of the given size: 20 px margins top and left, 70 px on the right
-        for the vertical labels and 45 px below for the decibel labels. */
+        for the vertical labels and 45 px below for the decibel labels. Any thread. */
     static juce::Rectangle<float> getPlotAreaFor (int width, int height) noexcept;
     juce::Rectangle<float> getPlotArea() const noexcept { return getPlotAreaFor (getWidth(), getHeight()); }
 
-    /** Pixel position of a normalised curve point within a plot area (x = 0 at the right edge). */
+    /** Pixel position of a normalised curve point within a plot area (x = 0 at the right edge). Any thread. */
     static juce::Point<float> toPixel (juce::Rectangle<float> plotArea, float nx, float ny) noexcept;
 
-    /** Normalised curve point under a pixel, clamped to 0..1; (0, 0) for an empty plot area. */
+    /** Normalised curve point under a pixel, clamped to 0..1; (0, 0) for an empty plot area. Any thread. */
     static juce::Point<float> fromPixel (juce::Rectangle<float> plotArea, juce::Point<float> pixel) noexcept;
 
     void mouseMove (const juce::MouseEvent&) override;
