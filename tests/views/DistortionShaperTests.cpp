@@ -144,7 +144,10 @@ TEST_F (ShapePlotTest, CurveIsTheEnginesShape)
 
 TEST_F (ShapePlotTest, FullOutputIsAtTheTop)
 {
+    // Drawn once at drive 1 (a straight line), then only the drive changes: the plot must follow.
     plot.setShape (3);
+    EXPECT_FALSE (curveAt (plot.createComponentSnapshot (plot.getLocalBounds()), 0.75f, 1.0f));
+
     plot.setShapeParameters (4.0f, 0.5f, 0.0f, 8, 1);
     const auto image = viewtest::snapshot (plot, "shape-plot-hard-clip");
 
