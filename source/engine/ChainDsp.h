@@ -56,6 +56,43 @@ namespace kelvo
         float previousOutput = 0.0f;
     };
 
+    /** Moves a delay time without a jump: reads from the old and the new position are cross-faded over
+        a fixed length. A new time requested during a fade waits until the fade is over. */
+    struct DelayCrossfade
+    {
+        void prepare (int fadeLength, int initialDelay) noexcept
+        {
+            length = std::max (1, fadeLength);
+            current = previous = initialDelay;
+            remaining = 0;
+        }
+
+        void request (int delay) noexcept
+        {
+            if (remaining == 0 && delay != current)
+            {
+                previous = current;
+                current = delay;
+                remaining = length;
+            }
+        }
+
+        bool isFading() const noexcept { return remaining > 0; }
+
+        /** Weight of the new read position for the next sample; advances the fade. */
+        float nextWeight() noexcept
+        {
+            if (remaining == 0)
+                return 1.0f;
+
+            const auto w = 1.0f - (float) remaining / (float) length;
+            --remaining;
+            return w;
+        }
+
+        int current = 0, previous = 0, remaining = 0, length = 1;
+    };
+
     /** Passes |x| <= threshold untouched and bends the excess into the headroom left below 1. */
     inline float softLimit (float x, float threshold) noexcept
     {

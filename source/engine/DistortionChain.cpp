@@ -62,6 +62,7 @@ namespace kelvo
         lookaheadLength = 16 + (int) (sampleRate * 0.5);
         lookaheadLines.assign ((size_t) numChannels, std::vector<float> ((size_t) lookaheadLength, 0.0f));
         lookaheadWrite = 0;
+        lookahead.prepare ((int) (sampleRate * 0.005), lookaheadSamples (initial.lookaheadMs));
 
         triggerRing.assign ((size_t) (16 + (int) (sampleRate * 10.0)), 0.0f);
         triggerWrite = 0;
@@ -83,6 +84,11 @@ namespace kelvo
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
     }
 
+    int DistortionChain::lookaheadSamples (float ms) const noexcept
+    {
+        return std::clamp ((int) (sampleRateF * (ms * 0.001f)), 0, lookaheadLength - 1);
+    }
+
     DistortionChain::BlockValues DistortionChain::beginBlock (const ChainSettings& s) noexcept
     {
         envelope.attack = EnvelopeFollower::coefficient (std::max (s.attackMs, 0.001f), sampleRateF);
@@ -100,7 +106,7 @@ namespace kelvo
         v.driveFloor = driveLo;
         v.driveRange = driveHi - driveLo;
         v.triggerDelay = std::clamp ((int) (sampleRateF * s.triggerDelaySec), 0, (int) triggerRing.size() - 1);
-        v.lookahead = std::clamp ((int) (sampleRateF * (s.lookaheadMs * 0.001f)), 0, lookaheadLength - 1);
+        lookahead.request (lookaheadSamples (s.lookaheadMs));
 
         shapeSmoother.setTargetValue (s.shape);
         biasSmoother.setTargetValue (s.bias);
@@ -191,18 +197,21 @@ namespace kelvo
                 meters.curve->store (c, std::memory_order_relaxed);
             }
 
-            // The audio path runs behind the detector by the lookahead.
-            auto read = lookaheadWrite - v.lookahead;
-            if (read < 0)
-                read += lookaheadLength;
+            // The audio path runs behind the detector by the lookahead; with none, it reads the
+            // sample it has just written.
+            auto readAt = [this] (int delay) { const auto r = lookaheadWrite - delay; return (size_t) (r < 0 ? r + lookaheadLength : r); };
+            const auto fading = lookahead.isFading();
+            const auto readNew = readAt (lookahead.current);
+            const auto readOld = fading ? readAt (lookahead.previous) : readNew;
+            const auto newWeight = lookahead.nextWeight();
 
             for (int ch = 0; ch < numMain; ++ch)
             {
                 auto& line = lookaheadLines[(size_t) ch];
-                auto x0 = main[ch][n];
-                line[(size_t) lookaheadWrite] = x0;
-                if (v.lookahead > 0)
-                    x0 = line[(size_t) read];
+                line[(size_t) lookaheadWrite] = main[ch][n];
+                auto x0 = line[readNew];
+                if (fading)
+                    x0 = line[readOld] + (x0 - line[readOld]) * newWeight;
                 wetBuffer.setSample (ch, n, x0);
                 dryBuffer.setSample (ch, n, x0);
             }

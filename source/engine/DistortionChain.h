@@ -68,10 +68,11 @@ namespace kelvo
         {
             float levelFloor, levelScale;
             float driveFloor, driveRange;
-            int triggerDelay, lookahead;
+            int triggerDelay;
         };
 
         BlockValues beginBlock (const ChainSettings& s) noexcept;
+        int lookaheadSamples (float ms) const noexcept;
         void runControlAndLookahead (float* const* main, int numMain, float* const* detector, int numDetector,
                                      int numSamples, const BlockValues& v, bool rms, const float* table,
                                      const MeterTargets& meters) noexcept;
@@ -100,6 +101,7 @@ namespace kelvo
         std::vector<std::vector<float>> lookaheadLines;
         int lookaheadLength = 48000;
         int lookaheadWrite = 0;
+        DelayCrossfade lookahead;
 
         std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler, dryOversampler;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;

@@ -5,6 +5,12 @@
 
 namespace kelvo
 {
+    namespace
+    {
+        // NaN (from infinite handles: 0 * inf) reads as 0, so sorting always sees ordered values.
+        float clamp01 (float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+    } // namespace
+
     CurveNodes defaultCurve()
     {
         return { { 0.0f, 0.0f, 0.0f, 0.0f, 0.33f, 0.0f },
@@ -47,7 +53,7 @@ namespace kelvo
                 const auto w0 = v * v * v, w1 = 3.0f * v * v * u, w2 = 3.0f * v * u * u, w3 = u * u * u;
                 const auto px = w0 * a.x + w1 * a.outX + w2 * b.inX + w3 * b.x;
                 const auto py = w0 * a.y + w1 * a.outY + w2 * b.inY + w3 * b.y;
-                points.push_back ({ std::clamp (px, 0.0f, 1.0f), std::clamp (py, 0.0f, 1.0f) });
+                points.push_back ({ clamp01 (px), clamp01 (py) });
             }
         }
 

@@ -82,6 +82,19 @@ TEST (Chain, LookaheadDelaysTheAudioByExactlyItsLength)
     EXPECT_GT (maxAbs (direct[0]), 0.001f);
 }
 
+TEST (Chain, LookaheadChangesGlideInsteadOfJumping)
+{
+    ProcessorHarness h;
+    h.set (ids::dryWetPct, 0.0f);
+    h.set (ids::limiterEnabled, 0.0f);
+    h.prepare();
+    const auto in = ProcessorHarness::sine (100.0f, 0.5f, 9600);
+    const auto steady = h.run (in);
+    h.set (ids::lookaheadMs, 2.5f); // 120 samples: a jump of a quarter period
+    const auto moved = h.run (in);
+    EXPECT_LE (maxStep (moved[0], 0, 4800), maxStep (steady[0], 4800, 9600) * 1.5f);
+}
+
 TEST (Chain, DryAndWetStayAlignedAtPartialMixes)
 {
     ProcessorHarness h;

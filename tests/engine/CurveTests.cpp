@@ -59,6 +59,12 @@ TEST (CurveTable, HoldsEndValuesAndClampsOutOfRangeNodes)
     for (auto v : table (wild))
         ASSERT_TRUE (v >= 0.0f && v <= 1.0f);
 
+    // Infinite coordinates (a hand-edited 1e999) make 0 * inf = NaN inside the Bezier sums.
+    const auto inf = std::numeric_limits<float>::infinity();
+    const CurveNodes infinite { { 0, 0, 0, 0, inf, -inf }, { 1, inf, 0.5f, 0.5f, 1, 1 } };
+    for (auto v : table (infinite))
+        ASSERT_TRUE (v >= 0.0f && v <= 1.0f);
+
     // Nodes out of order still give a single-valued table.
     const CurveNodes reversed { { 1, 1, 0.66f, 1, 1, 1 }, { 0, 0, 0, 0, 0.33f, 0 } };
     for (auto v : table (reversed))
