@@ -312,7 +312,7 @@ TEST (Chain, RecoversFromNonFiniteInput)
             in[0][i] = poison;
 
         const auto out = h.run (in);
-        for (size_t i = 2048; i < out[0].size(); ++i)
+        for (size_t i = 0; i < out[0].size(); ++i)
             ASSERT_TRUE (std::isfinite (out[0][i]) && std::isfinite (out[1][i])) << poison << " at " << i;
         EXPECT_GT (maxAbs (out[0], 4800), 0.1f) << poison;
         EXPECT_TRUE (std::isfinite (h.processor.meterLevel.load()));
