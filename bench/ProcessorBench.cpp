@@ -1,0 +1,209 @@
+// Cost of processBlock for each distortion shape, against the bare 2x oversampler the chain is built
+// around (stereo, 48 kHz, blocks of 512). Ends with each shape's cost as a multiple of the oversampler's.
+//
+//   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
+#include "engine/ParameterIds.h"
+#include "engine/Parameters.h"
+#include "engine/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <map>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int numChannels = 2;
+    constexpr int channelSamplesPerBlock = blockSize * numChannels;
+    const std::string oversamplerName = "oversampler2x/reference";
+
+    // A sine plus noise peaking near -12 dBFS, one second long, so consecutive blocks differ.
+    const juce::AudioBuffer<float>& testInput()
+    {
+        static const auto buffer = []
+        {
+            juce::AudioBuffer<float> b (numChannels, (int) sampleRate);
+            juce::Random random (1234);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (ch, i, 0.2f * std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) i / (float) sampleRate + (float) ch)
+                                            + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+
+            return b;
+        }();
+
+        return buffer;
+    }
+
+    /** Copies the next block of the test input into `block`, wrapping around. */
+    struct InputFeeder
+    {
+        int position = 0;
+
+        void fill (juce::AudioBuffer<float>& block)
+        {
+            const auto& input = testInput();
+
+            if (position + blockSize > input.getNumSamples())
+                position = 0;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                block.copyFrom (ch, 0, input, ch, position, blockSize);
+
+            position += blockSize;
+        }
+    };
+
+    void setParameter (KelvoTorvicAudioProcessor& processor, const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    void processorBlock (benchmark::State& state, int shape)
+    {
+        KelvoTorvicAudioProcessor processor;
+        setParameter (processor, kelvo::ids::driveMode, (float) shape);
+        setParameter (processor, kelvo::ids::driveMin, 1.0f);
+        setParameter (processor, kelvo::ids::driveMax, 20.0f);
+        processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        InputFeeder feeder;
+
+        // Past the envelope's attack and every smoother's ramp before timing starts.
+        for (int i = 0; i < 100; ++i)
+        {
+            feeder.fill (block);
+            processor.processBlock (block, midi);
+        }
+
+        for (auto _ : state)
+        {
+            feeder.fill (block);
+            processor.processBlock (block, midi);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        state.SetItemsProcessed (state.iterations() * channelSamplesPerBlock);
+    }
+
+    void bareOversampler (benchmark::State& state)
+    {
+        juce::dsp::Oversampling<float> oversampler ((size_t) numChannels, 1,
+                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+        oversampler.initProcessing ((size_t) blockSize);
+
+        juce::AudioBuffer<float> block (numChannels, blockSize);
+        InputFeeder feeder;
+
+        for (auto _ : state)
+        {
+            feeder.fill (block);
+            juce::dsp::AudioBlock<float> audio (block);
+            benchmark::DoNotOptimize (oversampler.processSamplesUp (audio).getChannelPointer (0));
+            oversampler.processSamplesDown (audio);
+            benchmark::DoNotOptimize (block.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        state.SetItemsProcessed (state.iterations() * channelSamplesPerBlock);
+    }
+
+    std::string shapeBenchmarkName (int shape)
+    {
+        auto name = kelvo::getShapeNames()[shape].retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
+        return "processBlock/" + std::to_string (shape) + "_" + name.replaceCharacter (' ', '_').toStdString();
+    }
+
+    /** The normal console output, plus the CPU time per block of every benchmark, for the ratios. */
+    class RatioReporter : public benchmark::ConsoleReporter
+    {
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+
+            for (const auto& run : runs)
+            {
+                if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                    continue;
+
+                // Nanoseconds per block, whatever unit the run was reported in.
+                const auto nanoseconds = run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit);
+                auto& total = times[run.run_name.function_name];
+                total.first += nanoseconds;
+                total.second += 1;
+            }
+        }
+
+        void printRatios() const
+        {
+            const auto reference = mean (oversamplerName);
+
+            std::printf ("\nprocessBlock per shape against the bare 2x oversampler "
+                         "(stereo, %.0f kHz, block %d, CPU time)\n",
+                         sampleRate / 1000.0, blockSize);
+            std::printf ("  %-20s %18s %16s\n", "shape", "ns/channel-sample", "x oversampler");
+
+            for (int shape = 0; shape < kelvo::numShapes; ++shape)
+            {
+                const auto t = mean (shapeBenchmarkName (shape));
+
+                if (t <= 0.0)
+                    continue;
+
+                const auto label = std::to_string (shape) + " " + kelvo::getShapeNames()[shape].toStdString();
+
+                if (reference > 0.0)
+                    std::printf ("  %-20s %18.2f %16.1f\n", label.c_str(), t / channelSamplesPerBlock, t / reference);
+                else
+                    std::printf ("  %-20s %18.2f %16s\n", label.c_str(), t / channelSamplesPerBlock, "-");
+            }
+
+            if (reference > 0.0)
+                std::printf ("  %-20s %18.2f %16.1f\n", "bare oversampler", reference / channelSamplesPerBlock, 1.0);
+            else
+                std::printf ("  (the oversampler reference was filtered out: no ratios)\n");
+        }
+
+    private:
+        std::map<std::string, std::pair<double, int>> times;
+
+        double mean (const std::string& name) const
+        {
+            const auto it = times.find (name);
+            return it == times.end() || it->second.second == 0 ? 0.0 : it->second.first / it->second.second;
+        }
+    };
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The processor's parameter tree needs JUCE's message manager.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    benchmark::RegisterBenchmark (oversamplerName.c_str(), bareOversampler);
+
+    for (int shape = 0; shape < kelvo::numShapes; ++shape)
+        benchmark::RegisterBenchmark (shapeBenchmarkName (shape).c_str(), processorBlock, shape);
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
