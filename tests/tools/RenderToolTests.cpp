@@ -110,6 +110,7 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
         { argsOf ({ "--sidechain", "missing.wav", "in.wav", "out.wav" }), "side-chain file", exitFailure },
         { argsOf ({ "--sidechain", "side44k.wav", "in.wav", "out.wav" }), "give both the same sample rate", exitFailure },
         { argsOf ({ "--save-state", "no/such/folder/s.state" }), "does not exist", exitFailure },
+        { argsOf ({ "--save-state", "s.state", "text.wav", "out.wav" }), "is not a supported audio file", exitFailure },
         { argsOf ({ "in.wav" }), "missing output file", exitUsage },
     };
 
@@ -183,6 +184,39 @@ TEST (RenderOutput, KeepsLengthRateAndChannelsInTheChosenFormat)
         EXPECT_EQ (out.bitsPerSample, c.bits);
         EXPECT_EQ (out.isFloat, c.isFloat);
         EXPECT_GT (rmsDb (out.audio, 0), -60.0) << "the output should not be silent";
+    }
+}
+
+TEST (RenderOutput, ReadsTheCompressedAndAiffFormats)
+{
+    const auto folder = makeTestFolder();
+    const auto signal = makeTestSignal (44100.0, 0.5, 2);
+
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+    const std::pair<juce::AudioFormat*, const char*> formats[] = { { &aiff, "in.aiff" }, { &flac, "in.flac" }, { &ogg, "in.ogg" } };
+
+    for (const auto& [format, name] : formats)
+    {
+        SCOPED_TRACE (name);
+        const auto file = folder.getChildFile (name);
+
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
+                new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+        }
+
+        const auto inLength = readAudio (file).audio.getNumSamples();
+        const auto r = run (argsOf ({ name, "out.wav" }), folder);
+        ASSERT_EQ (r.exitCode, exitSuccess) << r.err;
+
+        const auto out = readAudio (folder.getChildFile ("out.wav"));
+        EXPECT_EQ (out.audio.getNumSamples(), inLength);
+        EXPECT_EQ (out.sampleRate, 44100.0);
+        EXPECT_GT (rmsDb (out.audio, 0), -60.0);
     }
 }
 

@@ -31,7 +31,12 @@ namespace kelvo::render
 
         juce::String decibelsText (float gain)
         {
-            return gain > 0.0f ? juce::String (juce::Decibels::gainToDecibels (gain), 1) + " dBFS" : "silence";
+            if (gain <= 0.0f)
+                return "silence";
+
+            // Rounded first, so a peak a hair below full scale reads 0.0, not -0.0.
+            const auto tenths = std::round (juce::Decibels::gainToDecibels (gain) * 10.0f);
+            return juce::String (tenths == 0.0f ? 0.0f : tenths / 10.0f, 1) + " dBFS";
         }
 
         /** A one-line bar redrawn in place with '\r'; only redrawn when the shown percentage changes. */
@@ -127,10 +132,25 @@ namespace kelvo::render
             return exitFailure;
         }
 
+        // The state is taken as configured, before rendering, but written only after a successful
+        // render: a failed run leaves no file at all.
+        juce::MemoryBlock state;
+
         if (options.saveState != juce::File())
         {
-            juce::MemoryBlock state;
             processor.getStateInformation (state);
+
+            if (auto r = checkWritableTarget (options.saveState); r.failed())
+            {
+                printError (console, r.getErrorMessage());
+                return exitFailure;
+            }
+        }
+
+        auto saveState = [&]
+        {
+            if (options.saveState == juce::File())
+                return exitSuccess;
 
             if (auto r = writeFileAtomically (options.saveState, state); r.failed())
             {
@@ -140,10 +160,12 @@ namespace kelvo::render
 
             if (! options.quiet)
                 console.out << "Saved state " << options.saveState.getFullPathName() << std::endl;
-        }
+
+            return exitSuccess;
+        };
 
         if (! options.wantsRender())
-            return exitSuccess;
+            return saveState();
 
         ProgressBar bar (console.err);
         const auto drawProgress = console.showProgress && ! options.quiet;
@@ -169,6 +191,9 @@ namespace kelvo::render
             return stopped ? exitInterrupted : exitFailure;
         }
 
+        for (const auto& w : report.warnings)
+            printWarning (console, w);
+
         if (options.format == SampleFormat::int24 && report.numClipped > 0)
             printWarning (console, juce::String (report.numClipped) + " output samples went past full scale (peak "
                                        + decibelsText (report.peak) + ") and were clipped in the 24-bit file; "
@@ -188,6 +213,6 @@ namespace kelvo::render
                         << ", peak " << decibelsText (report.peak) << std::endl;
         }
 
-        return exitSuccess;
+        return saveState();
     }
 } // namespace kelvo::render

@@ -97,6 +97,21 @@ namespace kelvo::render
             return reader;
         }
 
+        /** Reads the part of [position, position + n) that lies within the stated length. Readers zero-fill
+            what they cannot deliver; once one fails it counts as ended and is not asked again, and
+            `endedAt` keeps the block where that happened. */
+        void readBlock (juce::AudioFormatReader& reader, float* const* channels, int numChannels, juce::int64 position,
+                        int n, juce::int64& endedAt, juce::int64 statedLength)
+        {
+            const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, statedLength - position);
+
+            if (available <= 0 || endedAt >= 0)
+                return;
+
+            if (! reader.read (channels, numChannels, position, available))
+                endedAt = position;
+        }
+
         juce::AudioChannelSet channelSetFor (int numChannels)
         {
             return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -257,7 +272,7 @@ namespace kelvo::render
         return juce::Result::ok();
     }
 
-    juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& blob)
+    juce::Result readStateFile (const juce::File& file, const juce::String& expectedRootTag, juce::MemoryBlock& blob)
     {
         const juce::String what = "state file";
 
@@ -278,6 +293,10 @@ namespace kelvo::render
             return juce::Result::fail (what + " " + quoted (file)
                                        + " is not a plug-in state (expected the binary state that --save-state writes)");
 
+        if (! xml->hasTagName (expectedRootTag))
+            return juce::Result::fail (what + " " + quoted (file) + " holds a \"" + xml->getTagName()
+                                       + "\" state, not a Kelvo Torvic state (\"" + expectedRootTag + "\")");
+
         blob = std::move (data);
         return juce::Result::ok();
     }
@@ -289,15 +308,8 @@ namespace kelvo::render
         {
             juce::MemoryBlock blob;
 
-            if (auto r = readStateFile (options.state, blob); r.failed())
+            if (auto r = readStateFile (options.state, processor.parameters.state.getType().toString(), blob); r.failed())
                 return r;
-
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
-            const auto expected = processor.parameters.state.getType().toString();
-
-            if (! xml->hasTagName (expected))
-                return juce::Result::fail ("state file " + quoted (options.state) + " holds a \"" + xml->getTagName()
-                                           + "\" state, not a Kelvo Torvic state (\"" + expected + "\")");
 
             processor.setStateInformation (blob.getData(), (int) blob.getSize());
         }
@@ -329,6 +341,18 @@ namespace kelvo::render
     }
 
     //==============================================================================
+    juce::Result checkWritableTarget (const juce::File& target)
+    {
+        if (target.isDirectory())
+            return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
+
+        if (! target.getParentDirectory().isDirectory())
+            return juce::Result::fail ("cannot write " + quoted (target) + ": folder "
+                                       + quoted (target.getParentDirectory()) + " does not exist");
+
+        return juce::Result::ok();
+    }
+
     AtomicWavFile::~AtomicWavFile()
     {
         // The writer owns the stream on the temporary file: close it before the file is deleted.
@@ -340,12 +364,8 @@ namespace kelvo::render
     {
         target = targetFile;
 
-        if (target.isDirectory())
-            return juce::Result::fail ("cannot write output " + quoted (target) + ": it is a folder");
-
-        if (! target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("cannot write output " + quoted (target) + ": folder "
-                                       + quoted (target.getParentDirectory()) + " does not exist");
+        if (auto r = checkWritableTarget (target); r.failed())
+            return r;
 
         temporary = std::make_unique<juce::TemporaryFile> (target, juce::TemporaryFile::useHiddenFile);
         auto fileStream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
@@ -403,12 +423,8 @@ namespace kelvo::render
 
     juce::Result writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)
     {
-        if (target.isDirectory())
-            return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
-
-        if (! target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("cannot write " + quoted (target) + ": folder "
-                                       + quoted (target.getParentDirectory()) + " does not exist");
+        if (auto r = checkWritableTarget (target); r.failed())
+            return r;
 
         juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
@@ -515,6 +531,8 @@ namespace kelvo::render
         for (int ch = 0; ch < numSideChannels; ++ch)
             sideChannels[ch] = storage.getWritePointer (processor.getChannelIndexInProcessBlockBuffer (true, 1, ch));
 
+        // Where a reader stopped delivering before its stated length (MP3 lengths are estimates).
+        juce::int64 mainEnd = -1, sideEnd = -1;
         juce::int64 position = 0;
 
         while (position < total)
@@ -522,17 +540,10 @@ namespace kelvo::render
             const auto n = (int) juce::jmin ((juce::int64) blockSize, total - position);
             storage.clear();
 
-            if (const auto available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, length - position); available > 0)
-                if (! reader->read (mainChannels, numChannels, position, available))
-                    return juce::Result::fail ("could not read the input at sample " + juce::String (position));
+            readBlock (*reader, mainChannels, numChannels, position, n, mainEnd, length);
 
             if (sideReader != nullptr)
-            {
-                const auto sideAvailable = (int) juce::jlimit ((juce::int64) 0, (juce::int64) n, sideReader->lengthInSamples - position);
-
-                if (sideAvailable > 0 && ! sideReader->read (sideChannels, numSideChannels, position, sideAvailable))
-                    return juce::Result::fail ("could not read the side-chain file at sample " + juce::String (position));
-            }
+                readBlock (*sideReader, sideChannels, numSideChannels, position, n, sideEnd, sideReader->lengthInSamples);
 
             juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), totalChannels, n);
             processor.processBlock (block, midi);
@@ -575,6 +586,15 @@ namespace kelvo::render
         }
 
         processor.releaseResources();
+
+        if (mainEnd >= 0)
+            report.warnings.add ("the input ended near sample " + juce::String (mainEnd) + ", before its stated length of "
+                                 + juce::String (length) + " samples (usual for MP3); the rest was rendered as silence");
+
+        if (sideEnd >= 0)
+            report.warnings.add ("the side-chain file ended near sample " + juce::String (sideEnd)
+                                 + ", before its stated length; the rest was taken as silence");
+
         return output.commit();
     }
 } // namespace kelvo::render

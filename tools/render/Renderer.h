@@ -24,14 +24,18 @@ namespace kelvo::render
         fewer than two usable nodes; `skipped` counts elements that were not six-number arrays. Any thread. */
     juce::Result readCurveFile (const juce::File& file, CurveNodes& nodes, int& skipped);
 
-    /** Reads a state blob as getStateInformation writes it and checks that it is this plug-in's. Any thread. */
-    juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& blob);
+    /** Reads a state blob as getStateInformation writes it and checks that its root is the processor's
+        parameter tree (`expectedRootTag`). Any thread. */
+    juce::Result readStateFile (const juce::File& file, const juce::String& expectedRootTag, juce::MemoryBlock& blob);
 
     /** Applies the options a processor takes before it is prepared, in this order: state, curve,
         side-chain switch (when a side-chain file is given), then every --set. Problems that do not stop
         the render are added to `warnings`. Message thread. */
     juce::Result configureProcessor (KelvoTorvicAudioProcessor& processor, const RenderOptions& options,
                                      juce::StringArray& warnings);
+
+    /** Fails unless `target` could be created: its folder exists and it is not itself a folder. Any thread. */
+    juce::Result checkWritableTarget (const juce::File& target);
 
     /** Writes a WAV file through a hidden temporary file in the target's folder; the target only
         appears, complete, on commit(). Dropping the object without commit() leaves nothing behind. */
@@ -78,6 +82,7 @@ namespace kelvo::render
         bool latencyCompensated = false;
         float peak = 0.0f;          // largest output magnitude
         juce::int64 numClipped = 0; // output samples beyond full scale
+        juce::StringArray warnings; // problems that did not stop the render
     };
 
     /** Renders options.input through a configured processor into options.output (plus the side-chain
