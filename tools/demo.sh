@@ -31,7 +31,7 @@ render_one ()
     local name="$1"
     shift
     "$render" --quiet "$@" "$signal" "$demo/$name.wav"
-    printf '  %-22s %s\n' "$name.wav" "$*"
+    printf '  %-22s %s\n' "$name.wav" "${*:-(default settings)}"
 }
 
 echo "Kelvo Torvic demo renders in $demo:"
