@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <map>
+#include <unistd.h>
 
 namespace
 {
@@ -128,20 +129,35 @@ namespace
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
+        // Colours only on a terminal, so a log file stays readable.
+        RatioReporter()
+            : ConsoleReporter (isatty (STDOUT_FILENO) != 0 ? OO_Defaults : OO_Tabular)
+        {
+        }
+
         void ReportRuns (const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns (runs);
 
             for (const auto& run : runs)
             {
-                if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                if (run.error_occurred)
                     continue;
 
                 // Nanoseconds per block, whatever unit the run was reported in.
                 const auto nanoseconds = run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit);
-                auto& total = times[run.run_name.function_name];
-                total.first += nanoseconds;
-                total.second += 1;
+                const auto& name = run.run_name.function_name;
+
+                if (run.run_type == Run::RT_Iteration)
+                {
+                    auto& total = iterationTimes[name];
+                    total.first += nanoseconds;
+                    total.second += 1;
+                }
+                else if (run.aggregate_name == "mean")
+                {
+                    meanTimes[name] = nanoseconds;
+                }
             }
         }
 
@@ -176,12 +192,16 @@ namespace
         }
 
     private:
-        std::map<std::string, std::pair<double, int>> times;
+        std::map<std::string, std::pair<double, int>> iterationTimes;
+        std::map<std::string, double> meanTimes; // with --benchmark_repetitions
 
         double mean (const std::string& name) const
         {
-            const auto it = times.find (name);
-            return it == times.end() || it->second.second == 0 ? 0.0 : it->second.first / it->second.second;
+            if (const auto m = meanTimes.find (name); m != meanTimes.end())
+                return m->second;
+
+            const auto it = iterationTimes.find (name);
+            return it == iterationTimes.end() || it->second.second == 0 ? 0.0 : it->second.first / it->second.second;
         }
     };
 } // namespace
