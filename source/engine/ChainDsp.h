@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -103,7 +105,7 @@ namespace kelvo
         const auto headroom = 1.0f - threshold;
 
         if (headroom > 0.001f)
-            return (threshold + std::tanh ((std::abs (x) - threshold) / headroom) * headroom) * sign;
+            return (threshold + fastmath::tanh ((std::abs (x) - threshold) / headroom) * headroom) * sign;
 
         return threshold * sign;
     }

@@ -77,11 +77,14 @@ namespace kelvo
 
         wetOversampler = makeOversampler (numChannels, maxBlockSize);
         dryOversampler = makeOversampler (numChannels, maxBlockSize);
+        dryPathResting = false;
         latencySamples = (int) wetOversampler->getLatencyInSamples();
 
         wetBuffer.setSize (numChannels, maxBlockSize);
         dryBuffer.setSize (numChannels, maxBlockSize);
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
+        for (auto* v : { &shapeDrive, &shapeAmount, &shapeBias, &shapeConstants })
+            v->assign ((size_t) maxBlockSize * 2, 0.0f);
     }
 
     int DistortionChain::lookaheadSamples (float ms) const noexcept
@@ -142,7 +145,19 @@ namespace kelvo
         if (numMain > 0)
         {
             shapeOversampled (numMain, numSamples, settings, table);
-            matchDryPath (numMain, numSamples);
+
+            // Fully wet, the dry path is not heard: it rests and restarts cleanly when the mix moves.
+            if (mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 1.0f)
+            {
+                if (dryPathResting)
+                    dryOversampler->reset();
+                dryPathResting = false;
+                matchDryPath (numMain, numSamples);
+            }
+            else
+            {
+                dryPathResting = true;
+            }
         }
 
         runOutput (main, numMain, numSamples, settings, table, meters);
@@ -227,24 +242,33 @@ namespace kelvo
         auto up = wetOversampler->processSamplesUp (block);
 
         const auto factor = std::max (1, (int) up.getNumSamples() / numSamples);
+        const auto count = numSamples * factor;
         const auto mode = std::clamp (shapeChange.activeShape, 0, 9);
         const auto* curve = mode == 9 ? table : nullptr;
+        const auto effective = effectiveShape (mode, curve, curveTableSize);
 
-        float* channels[2] = { up.getChannelPointer (0), numMain > 1 ? up.getChannelPointer (1) : nullptr };
-
+        // Drive, shape and bias move once per input sample; the oversampled samples in between share them.
         for (int n = 0; n < numSamples; ++n)
         {
-            // Drive, shape and bias move once per input sample; both oversampled samples share them.
-            const auto kernel = ShapeKernel::make (mode, driveBuffer[(size_t) n], shapeSmoother.getNextValue(),
-                                                   biasSmoother.getNextValue(), s.bitDepth, s.foldAmount, curve, 1024);
+            const auto drive = driveBuffer[(size_t) n];
+            const auto shape = shapeSmoother.getNextValue();
+            const auto bias = biasSmoother.getNextValue();
+            const auto constant = shapeConstant (effective, drive, shape);
 
-            for (int ch = 0; ch < numMain; ++ch)
+            for (int k = n * factor; k < (n + 1) * factor; ++k)
             {
-                auto* d = channels[ch] + n * factor;
-                for (int k = 0; k < factor; ++k)
-                    d[k] = kernel.apply (d[k]);
+                shapeDrive[(size_t) k] = drive;
+                shapeAmount[(size_t) k] = shape;
+                shapeBias[(size_t) k] = bias;
+                shapeConstants[(size_t) k] = constant;
             }
         }
+
+        const ShapeBlockSettings settings { shapeDrive.data(), shapeAmount.data(), shapeBias.data(), shapeConstants.data(),
+                                            s.bitDepth, s.foldAmount, curve, curveTableSize };
+
+        for (int ch = 0; ch < numMain; ++ch)
+            shapeBlock (mode, up.getChannelPointer ((size_t) ch), count, settings);
 
         wetOversampler->processSamplesDown (block);
     }

@@ -104,8 +104,10 @@ namespace kelvo
         DelayCrossfade lookahead;
 
         std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler, dryOversampler;
+        bool dryPathResting = false;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
         std::vector<float> driveBuffer;
+        std::vector<float> shapeDrive, shapeAmount, shapeBias, shapeConstants; // per oversampled sample
 
         DcBlocker dcBlockers[2];
         ShapeChangeFade shapeChange;

@@ -1,153 +1,178 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace kelvo
 {
-    /** tanh (x * drive) / tanh (drive); x itself when tanh (drive) is too small to divide by. Any thread. */
-    inline float tanhNormalised (float x, float drive) noexcept
+    /** One function per waveshaper. `g` is the driven input x * drive; `constant` is what
+        `shapeConstant` gives for the shape's settings. Each is written once and used both by
+        `shapeSample` (any caller, one sample) and by `shapeBlock` (the signal chain, a whole block). */
+    namespace shapes
     {
-        const auto t = std::tanh (drive);
-        return t > 0.001f ? std::tanh (x * drive) / t : x;
-    }
+        inline float sign (float v) noexcept { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
-    /** One setting of the waveshaper with everything that does not depend on the input worked out once.
-        `apply` performs exactly the operations of `shapeSample`, so both give bit-identical results;
-        the signal chain builds one kernel per input sample and applies it to every oversampled sample
-        of every channel. Any thread. */
-    struct ShapeKernel
-    {
-        static ShapeKernel make (int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
-                                 int32_t foldAmount, const float* table, int32_t tableSize) noexcept
+        // tanh (x drive) / tanh (drive); x itself when tanh (drive) is too small to divide by.
+        inline float tanhNormalised (float x, float drive, float tanhOfDrive) noexcept
         {
-            ShapeKernel k;
-            k.index = (shapeIndex >= 0 && shapeIndex <= 9) ? shapeIndex : 0;
-            k.drive = drive;
-            k.shape = shape;
-            k.bias = bias;
-            k.fold = static_cast<float> (foldAmount);
-            k.table = table;
-            k.tableSize = tableSize;
-
-            switch (k.index)
-            {
-                case 0:
-                    k.tanhOfDrive = std::tanh (drive);
-                    break;
-                case 6:
-                    k.crushStep = 2.0f / std::pow (2.0f, static_cast<float> (std::clamp (bitDepth, 1, 16)));
-                    k.crushDivisor = std::max (0.001f, drive);
-                    break;
-                case 8:
-                    k.expK = shape + shape + 0.1f;
-                    k.expDenominator = std::exp (k.expK) - 1.0f;
-                    break;
-                case 9:
-                    if (table == nullptr || tableSize <= 0)
-                    {
-                        k.index = 0;
-                        k.tanhOfDrive = std::tanh (drive);
-                    }
-                    break;
-                default:
-                    break;
-            }
-
-            return k;
+            const auto y = fastmath::tanh (x * drive) / tanhOfDrive;
+            return tanhOfDrive > 0.001f ? y : x;
         }
 
-        float apply (float x) const noexcept
+        // atan (g) * 2 / pi
+        inline float arcTangent (float g) noexcept { return fastmath::atan (g) * 0.63661975f; }
+
+        // g / (|g| + 1)
+        inline float softClip (float g) noexcept { return g / (std::abs (g) + 1.0f); }
+
+        inline float hardClip (float g) noexcept { return g < -1.0f ? -1.0f : (g > 1.0f ? 1.0f : g); }
+
+        // Blends from a square (shape 0) to the pure sine of the driven input (shape 1).
+        inline float squareWave (float g, float shape) noexcept
         {
-            constexpr float pi = 3.1415927f;
-            const auto g = x * drive;
-
-            switch (index)
-            {
-                case 1: return std::atan (g) * 0.63661975f;
-                case 2: return g / (std::abs (g) + 1.0f);
-                case 3: return std::clamp (g, -1.0f, 1.0f);
-                case 4: return squareWave (g);
-                case 5: return std::sin (g * fold * pi);
-                case 6: return std::clamp (std::round (g / crushStep) * crushStep, -1.0f, 1.0f) / crushDivisor;
-                case 7: return asymmetric (x);
-                case 8: return exponential (x, g);
-                case 9: return customCurve (g);
-                default: return tanhOfDrive > 0.001f ? std::tanh (g) / tanhOfDrive : x;
-            }
-        }
-
-        int32_t index = 0;
-        float drive = 1.0f, shape = 0.5f, bias = 0.0f, fold = 1.0f;
-        float tanhOfDrive = 0.0f;
-        float crushStep = 1.0f, crushDivisor = 1.0f;
-        float expK = 1.1f, expDenominator = 1.0f;
-        const float* table = nullptr;
-        int32_t tableSize = 0;
-
-    private:
-        static float sign (float v) noexcept { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
-
-        float squareWave (float g) const noexcept
-        {
-            const auto s = std::sin (g * 3.1415927f);
+            const auto s = fastmath::sin (g * 3.1415927f);
             const auto sgn = sign (s);
-
-            if (shape < 0.01f)
-                return sgn;
-
-            // Blends from a square (shape 0) to the pure sine of the driven input (shape 1).
-            return std::clamp ((1.0f - shape) * sgn + s * shape, -1.0f, 1.0f);
+            return shape < 0.01f ? sgn : hardClip ((1.0f - shape) * sgn + s * shape);
         }
 
-        float asymmetric (float x) const noexcept
+        // sin (g fold pi)
+        inline float sineFolder (float g, float fold) noexcept { return fastmath::sin (g * fold * 3.1415927f); }
+
+        // Rounds half away from zero, exactly, for |v| < 2^22.
+        inline float roundHalfAway (float v) noexcept
         {
-            // Positive half-waves saturate fully, negative ones at 80 % slope under a 125 % ceiling.
+            const auto r = fastmath::detail::roundToInt (v);
+            return std::abs (v - r) == 0.5f ? v + std::copysign (0.5f, v) : r;
+        }
+
+        // Quantised to `step`, then scaled back by the drive (`divisor`): more drive adds steps, not level.
+        inline float bitCrush (float g, float step, float divisor) noexcept
+        {
+            const auto v = std::clamp (g / step, -4194304.0f, 4194304.0f);
+            return hardClip (roundHalfAway (v) * step) / divisor;
+        }
+
+        // Positive half-waves saturate fully, negative ones at 80 % slope under a 125 % ceiling;
+        // the bias shifts the input before the drive.
+        inline float asymmetric (float x, float drive, float bias) noexcept
+        {
             const auto a = (bias * 0.2f + x) * drive;
-
-            if (a > 0.0f)
-                return std::tanh (a);
-
-            const auto r = std::tanh (a * 0.8f) * 1.25f;
-            return r < -1.0f ? -1.0f : std::min (0.0f, r);
+            const auto t = fastmath::tanh (a > 0.0f ? a : a * 0.8f);
+            const auto r = t * 1.25f;
+            return a > 0.0f ? t : (r < -1.0f ? -1.0f : std::min (0.0f, r));
         }
 
-        float exponential (float x, float g) const noexcept
+        // (e^min (20, |g| k) - 1) sgn (g) / (e^k - 1) with k = 2 shape + 0.1 and a soft knee at +-0.95;
+        // `denominator` is e^k - 1.
+        inline float exponential (float x, float g, float shape, float denominator) noexcept
         {
-            if (std::abs (g) < 0.001f)
-                return x;
-
-            const auto m = std::min (20.0f, std::abs (g) * expK);
-            const auto y = (std::exp (m) - 1.0f) * sign (g) / expDenominator;
-
-            // Soft knee at +-0.95 keeps the output below 1.95 in magnitude.
-            if (y > 0.95f)
-                return (y - 0.95f) / (std::abs (y - 0.95f) + 1.0f) + 0.95f;
-            if (y < -0.95f)
-                return (y + 0.95f) / (std::abs (y + 0.95f) + 1.0f) - 0.95f;
-            return y;
+            const auto k = shape + shape + 0.1f;
+            const auto m = std::min (20.0f, std::abs (g) * k);
+            const auto y = (fastmath::exp (m) - 1.0f) * sign (g) / denominator;
+            const auto above = (y - 0.95f) / (std::abs (y - 0.95f) + 1.0f) + 0.95f;
+            const auto below = (y + 0.95f) / (std::abs (y + 0.95f) + 1.0f) - 0.95f;
+            const auto kneed = y > 0.95f ? above : (y < -0.95f ? below : y);
+            return std::abs (g) < 0.001f ? x : kneed;
         }
 
-        float customCurve (float g) const noexcept
+        // The curve table as a transfer function of [-1, 1]; the fraction comes from the unclamped
+        // position, so beyond +-1 the end segments extrapolate.
+        inline float customCurve (float g, const float* table, int32_t tableSize) noexcept
         {
             if (tableSize == 1)
                 return g;
 
-            // The fraction comes from the unclamped position: beyond +-1 the end segments extrapolate.
             const auto p = (g + 1.0f) * 0.5f * static_cast<float> (tableSize - 1);
-            const auto i = std::clamp (static_cast<int32_t> (p), 0, tableSize - 2);
+            const auto i = std::clamp (static_cast<int32_t> (std::clamp (p, -1.0f, (float) tableSize)), 0, tableSize - 2);
             const auto f = p - static_cast<float> (i);
             return (table[i] + (table[i + 1] - table[i]) * f) * 2.0f - 1.0f;
         }
-    };
+    } // namespace shapes
+
+    /** The shape actually used: anything outside 0..9, and the custom curve without a table, is tanh. */
+    inline int32_t effectiveShape (int32_t shapeIndex, const float* table, int32_t tableSize) noexcept
+    {
+        if (shapeIndex < 0 || shapeIndex > 9)
+            return 0;
+        if (shapeIndex == 9 && (table == nullptr || tableSize <= 0))
+            return 0;
+        return shapeIndex;
+    }
+
+    /** The input-independent part of a shape: tanh (drive), e^k - 1, or the bit crusher's divisor. */
+    inline float shapeConstant (int32_t effective, float drive, float shape) noexcept
+    {
+        switch (effective)
+        {
+            case 0: return fastmath::tanh (drive);
+            case 6: return std::max (0.001f, drive);
+            case 8: return fastmath::exp (shape + shape + 0.1f) - 1.0f;
+            default: return 0.0f;
+        }
+    }
+
+    /** Quantisation step of the bit crusher: 2 / 2^bits, bits within 1..16. */
+    inline float crushStep (int32_t bitDepth) noexcept
+    {
+        return 2.0f / static_cast<float> (1 << std::clamp (bitDepth, 1, 16));
+    }
+
+    /** tanh (x * drive) / tanh (drive); x itself when tanh (drive) is too small to divide by. Any thread. */
+    inline float tanhNormalised (float x, float drive) noexcept
+    {
+        return shapes::tanhNormalised (x, drive, shapeConstant (0, drive, 0.0f));
+    }
+
+    /** One sample through a shape whose constant is known. */
+    inline float shapeWithConstant (int32_t effective, float x, float drive, float shape, float bias, float constant,
+                                    float step, float fold, const float* table, int32_t tableSize) noexcept
+    {
+        const auto g = x * drive;
+
+        switch (effective)
+        {
+            case 1: return shapes::arcTangent (g);
+            case 2: return shapes::softClip (g);
+            case 3: return shapes::hardClip (g);
+            case 4: return shapes::squareWave (g, shape);
+            case 5: return shapes::sineFolder (g, fold);
+            case 6: return shapes::bitCrush (g, step, constant);
+            case 7: return shapes::asymmetric (x, drive, bias);
+            case 8: return shapes::exponential (x, g, shape, constant);
+            case 9: return shapes::customCurve (g, table, tableSize);
+            default: return shapes::tanhNormalised (x, drive, constant);
+        }
+    }
 
     /** The waveshaper: one input sample through the shape with the given index (0..9, anything else is
         the tanh shape). `table` is the curve table read by the custom-curve shape and may be null.
-        Pure and stateless; the signal chain and the shape plot both use it. Any thread. */
+        Pure and stateless; the shape plot calls it, and the signal chain's `shapeBlock` gives the same
+        results. Any thread. */
     inline float shapeSample (float x, int32_t shapeIndex, float drive, float shape, float bias,
                               int32_t bitDepth, int32_t foldAmount, const float* table, int32_t tableSize) noexcept
     {
-        return ShapeKernel::make (shapeIndex, drive, shape, bias, bitDepth, foldAmount, table, tableSize).apply (x);
+        const auto effective = effectiveShape (shapeIndex, table, tableSize);
+        return shapeWithConstant (effective, x, drive, shape, bias, shapeConstant (effective, drive, shape),
+                                  crushStep (bitDepth), static_cast<float> (foldAmount), table, tableSize);
     }
+
+    /** Per-sample settings of a block for `shapeBlock`: every array holds one value per sample. */
+    struct ShapeBlockSettings
+    {
+        const float* drive;
+        const float* shape;
+        const float* bias;
+        const float* constant; // shapeConstant of each sample's settings
+        int32_t bitDepth;
+        int32_t foldAmount;
+        const float* table;
+        int32_t tableSize;
+    };
+
+    /** Shapes `count` samples in place, sample k with the settings at k: exactly `shapeSample` applied
+        to every sample, with the shape chosen once so the loops vectorise. Any thread; no allocation. */
+    void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& settings) noexcept;
 } // namespace kelvo

@@ -109,6 +109,40 @@ TEST (Chain, DryAndWetStayAlignedAtPartialMixes)
         EXPECT_NEAR (sineGainDb (h, freq), 0.0f, 0.5f) << freq << " Hz";
 }
 
+// With a drive of exactly 1 and "Hard Clip", wet and dry carry the same sine, so the output must not
+// depend on the mix: a dry path that rested while fully wet has to come back without a transient.
+TEST (Chain, DryPathComesBackCleanlyAfterRestingFullyWet)
+{
+    const auto whole = ProcessorHarness::sine (997.0f, 0.5f, 3 * 9600);
+    auto part = [&whole] (int i) {
+        std::vector<std::vector<float>> p (2);
+        for (auto& ch : p)
+            ch.assign (whole[0].begin() + i * 9600, whole[0].begin() + (i + 1) * 9600);
+        return p;
+    };
+    auto make = [] (ProcessorHarness& h) {
+        h.set (ids::driveMode, 3);
+        h.set (ids::driveMin, 1.0f);
+        h.set (ids::driveMax, 1.0f);
+        h.set (ids::dryWetPct, 50.0f);
+        h.prepare();
+        useFlatCurve (h, 0.5f);
+    };
+
+    ProcessorHarness reference, moving;
+    make (reference);
+    make (moving);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        moving.set (ids::dryWetPct, i == 1 ? 100.0f : 50.0f);
+        const auto expected = reference.run (part (i));
+        const auto actual = moving.run (part (i));
+        for (size_t n = 0; n < actual[0].size(); ++n)
+            ASSERT_NEAR (actual[0][n], expected[0][n], 1.0e-2f) << "part " << i << " sample " << n;
+    }
+}
+
 TEST (Chain, LimiterBoundsEveryShape)
 {
     for (int shape = 0; shape < 10; ++shape)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <vector>
+#include <juce_core/juce_core.h>
 #include <cmath>
 
 using kelvo::shapeSample;
@@ -107,4 +110,72 @@ TEST (Shapes, CustomCurveEdgeSizes)
     // Zero input reads the table at its midpoint.
     const float three[3] = { 0.0f, 0.8f, 1.0f };
     EXPECT_FLOAT_EQ (shapeSample (0.0f, 9, 1.0f, 0.5f, 0.0f, 8, 1, three, 3), 0.6f);
+}
+
+namespace
+{
+    int ulpDistance (float a, float b)
+    {
+        if (a == b)
+            return 0;
+        int32_t ia, ib;
+        std::memcpy (&ia, &a, 4);
+        std::memcpy (&ib, &b, 4);
+        ia = ia < 0 ? (int32_t) (0x80000000u - (uint32_t) ia) : ia;
+        ib = ib < 0 ? (int32_t) (0x80000000u - (uint32_t) ib) : ib;
+        return std::abs (ia - ib);
+    }
+} // namespace
+
+// The shapes use their own vectorisable functions; they must stay within a few ULP of the C library.
+TEST (FastMath, StaysWithinAFewUlpOfTheLibrary)
+{
+    namespace fm = kelvo::fastmath;
+    int worstTanh = 0, worstAtan = 0, worstExp = 0;
+    double worstSin = 0.0;
+
+    for (float x = -20.0f; x <= 20.0f; x += 0.000371f)
+    {
+        worstTanh = std::max (worstTanh, ulpDistance (fm::tanh (x), std::tanh (x)));
+        worstExp = std::max (worstExp, ulpDistance (fm::exp (x), std::exp (x)));
+    }
+    for (float x = -60.0f; x <= 60.0f; x += 0.000913f)
+        worstAtan = std::max (worstAtan, ulpDistance (fm::atan (x), std::atan (x)));
+    for (float x = -1300.0f; x <= 1300.0f; x += 0.0131f)
+        worstSin = std::max (worstSin, (double) std::abs (fm::sin (x) - std::sin (x)));
+
+    EXPECT_LE (worstTanh, 4);
+    EXPECT_LE (worstAtan, 4);
+    EXPECT_LE (worstExp, 2);
+    EXPECT_LE (worstSin, 2.5e-7);
+    EXPECT_EQ (fm::tanh (100.0f), 1.0f);
+    EXPECT_EQ (fm::tanh (-0.0f), -0.0f);
+}
+
+// The chain shapes whole blocks; the plot calls shapeSample. Both must give exactly the same numbers.
+TEST (Shapes, BlockFormEqualsShapeSample)
+{
+    constexpr int count = 257;
+    std::vector<float> input (count), drive (count), amount (count), bias (count), constant (count);
+    juce::Random random (3);
+
+    for (int shape = -1; shape <= 10; ++shape)
+    {
+        const auto effective = kelvo::effectiveShape (shape, identity.data(), 1024);
+        for (int k = 0; k < count; ++k)
+        {
+            input[(size_t) k] = random.nextFloat() * 3.0f - 1.5f;
+            drive[(size_t) k] = 1.0f + random.nextFloat() * 49.0f;
+            amount[(size_t) k] = k % 7 == 0 ? 0.0f : random.nextFloat();
+            bias[(size_t) k] = random.nextFloat() * 2.0f - 1.0f;
+            constant[(size_t) k] = kelvo::shapeConstant (effective, drive[(size_t) k], amount[(size_t) k]);
+        }
+
+        auto data = input;
+        kelvo::shapeBlock (shape, data.data(), count, { drive.data(), amount.data(), bias.data(), constant.data(), 5, 3, identity.data(), 1024 });
+
+        for (int k = 0; k < count; ++k)
+            ASSERT_EQ (data[(size_t) k], shapeSample (input[(size_t) k], shape, drive[(size_t) k], amount[(size_t) k], bias[(size_t) k], 5, 3, identity.data(), 1024))
+                << "shape " << shape << " sample " << k;
+    }
 }

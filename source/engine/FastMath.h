@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Branch-free single-precision functions within a few ULP of the C library's, several times faster
+// and inlinable. The waveshapers and the limiter use them; nothing else should need them.
+namespace kelvo::fastmath
+{
+    namespace detail
+    {
+        inline float bitsToFloat (uint32_t bits) noexcept
+        {
+            float f;
+            std::memcpy (&f, &bits, sizeof (f));
+            return f;
+        }
+
+        // Rounds to the nearest integer (ties to even) for |v| < 2^22 without a library call.
+        inline float roundToInt (float v) noexcept
+        {
+            constexpr float magic = 12582912.0f; // 1.5 * 2^23
+            return (v + magic) - magic;
+        }
+
+        // 2^n for integral n in [-126, 127].
+        inline float exp2Int (float n) noexcept
+        {
+            return bitsToFloat ((uint32_t) ((int32_t) n + 127) << 23);
+        }
+
+        constexpr float log2e = 1.44269504f;
+        constexpr float ln2Hi = 0.693145751953125f;
+        constexpr float ln2Lo = 1.42860676533018704e-6f;
+
+        // x = n ln 2 + r with |r| <= ln 2 / 2; returns e^r - 1 by its series and sets scale = 2^n.
+        inline float reduceExp (float x, float& scale) noexcept
+        {
+            x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+            const auto n = roundToInt (x * log2e);
+            const auto r = (x - n * ln2Hi) - n * ln2Lo;
+            scale = exp2Int (n);
+            return r + r * r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
+        }
+    } // namespace detail
+
+    /** e^x - 1 with relative accuracy near zero; x clamped to [-87, 88]. */
+    inline float expm1 (float x) noexcept
+    {
+        float scale;
+        const auto q = detail::reduceExp (x, scale);
+        return scale * q + (scale - 1.0f);
+    }
+
+    /** e^x; x clamped to [-87, 88]. */
+    inline float exp (float x) noexcept
+    {
+        float scale;
+        const auto q = detail::reduceExp (x, scale);
+        return scale * (1.0f + q);
+    }
+
+    /** tanh x = expm1 (2|x|) / (expm1 (2|x|) + 2), with the sign of x. */
+    inline float tanh (float x) noexcept
+    {
+        const auto ax = std::abs (x);
+        const auto e = expm1 (2.0f * (ax < 9.0f ? ax : 9.0f));
+        return std::copysign (e / (e + 2.0f), x);
+    }
+
+    /** atan x, reduced to |w| <= tan (pi / 8) before a series. */
+    inline float atan (float x) noexcept
+    {
+        constexpr float halfPi = 1.57079637f;
+        constexpr float quarterPi = 0.785398163f;
+        const auto ax = std::abs (x);
+        const auto inverted = ax > 1.0f;
+        const auto z = inverted ? 1.0f / ax : ax;
+        const auto shifted = z > 0.414213562f;
+        const auto w = shifted ? (z - 1.0f) / (z + 1.0f) : z;
+        const auto w2 = w * w;
+        const auto p = w + w * w2 * (-1.0f / 3.0f + w2 * (1.0f / 5.0f + w2 * (-1.0f / 7.0f + w2 * (1.0f / 9.0f + w2 * (-1.0f / 11.0f + w2 * (1.0f / 13.0f + w2 * (-1.0f / 15.0f + w2 * (1.0f / 17.0f))))))));
+        const auto r = (shifted ? quarterPi : 0.0f) + p;
+        return std::copysign (inverted ? halfPi - r : r, x);
+    }
+
+    /** sin x for |x| up to a few thousand: x = k pi + f with a three-part pi, then a series in f. */
+    inline float sin (float x) noexcept
+    {
+        using namespace detail;
+        const auto k = roundToInt (x * 0.318309886f);
+        const auto f = ((x - k * 3.140625f) - k * 9.67502593994140625e-4f) - k * 1.509957990978376432e-7f;
+        const auto f2 = f * f;
+        const auto s = f + f * f2 * (-1.0f / 6.0f + f2 * (1.0f / 120.0f + f2 * (-1.0f / 5040.0f + f2 * (1.0f / 362880.0f + f2 * (-1.0f / 39916800.0f + f2 * (1.0f / 6227020800.0f))))));
+        return ((int32_t) k & 1) != 0 ? -s : s;
+    }
+} // namespace kelvo::fastmath
