@@ -19,7 +19,8 @@ namespace kelvo
 
         float step (float x) noexcept
         {
-            const auto c = x > envelope ? attack : release;
+            // Rising or falling changes with the audio: a branch here would be mispredicted half the time.
+            const auto c = fastmath::detail::select (x > envelope, attack, release);
             envelope = (1.0f - c) * x + c * envelope;
             return envelope;
         }
@@ -32,8 +33,50 @@ namespace kelvo
     /** Level in dB, floored at -120 dB. */
     inline float levelToDb (float level) noexcept
     {
-        return level > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (level)) : -120.0f;
+        // Below 1e-6 (-120 dB) the floor applies anyway; keeps denormals and zero away from the log.
+        const auto db = 20.0f * fastmath::log10 (level > 1.0e-6f ? level : 1.0e-6f);
+        return level > 1.0e-6f ? (db > -120.0f ? db : -120.0f) : -120.0f;
     }
+
+    /** A linear ramp to a target over a fixed number of steps, restarted whenever the target changes
+        (the behaviour of juce::LinearSmoothedValue, cheap enough to retarget every sample). */
+    struct LinearRamp
+    {
+        void reset (int numSteps, float value) noexcept
+        {
+            steps = std::max (0, numSteps);
+            inverseSteps = steps > 0 ? 1.0f / (float) steps : 0.0f;
+            current = target = value;
+            countdown = 0;
+        }
+
+        void setTarget (float newTarget) noexcept
+        {
+            if (newTarget == target)
+                return;
+
+            target = newTarget;
+            if (steps == 0)
+            {
+                current = target;
+                return;
+            }
+            countdown = steps;
+            step = (target - current) * inverseSteps;
+        }
+
+        float next() noexcept
+        {
+            if (countdown <= 0)
+                return target;
+            --countdown;
+            current = countdown > 0 ? current + step : target;
+            return current;
+        }
+
+        float current = 1.0f, target = 1.0f, step = 0.0f, inverseSteps = 0.0f;
+        int steps = 0, countdown = 0;
+    };
 
     /** First-order DC blocker: y = R y[-1] + x - x[-1]. */
     struct DcBlocker
@@ -49,6 +92,24 @@ namespace kelvo
             previousInput = x;
             previousOutput = y;
             return y;
+        }
+
+        /** In place over a block, input minus `offset` per sample. The state stays in registers. */
+        void process (float* data, const float* offset, int numSamples) noexcept
+        {
+            auto x1 = previousInput, y1 = previousOutput;
+            const auto r = coefficient;
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const auto x = data[n] - offset[n];
+                y1 = r * y1 + (x - x1);
+                x1 = x;
+                data[n] = y1;
+            }
+
+            previousInput = x1;
+            previousOutput = y1;
         }
 
         void reset() noexcept { previousInput = previousOutput = 0.0f; }
@@ -95,19 +156,15 @@ namespace kelvo
         int current = 0, previous = 0, remaining = 0, length = 1;
     };
 
-    /** Passes |x| <= threshold untouched and bends the excess into the headroom left below 1. */
+    /** Passes |x| <= threshold untouched and bends the excess into the headroom left below 1.
+        Written without branches so that a block of it vectorises. */
     inline float softLimit (float x, float threshold) noexcept
     {
-        if (! (std::abs (x) > threshold))
-            return x;
-
-        const auto sign = x >= 0.0f ? 1.0f : -1.0f;
+        const auto ax = std::abs (x);
         const auto headroom = 1.0f - threshold;
-
-        if (headroom > 0.001f)
-            return (threshold + fastmath::tanh ((std::abs (x) - threshold) / headroom) * headroom) * sign;
-
-        return threshold * sign;
+        const auto bent = threshold + fastmath::tanh ((ax - threshold) / headroom) * headroom;
+        const auto limited = std::copysign (headroom > 0.001f ? bent : threshold, x);
+        return ax > threshold ? limited : x;
     }
 
     /** Click-free change of the waveshaper: fade out, stay silent until the new shape is really in use

@@ -55,8 +55,9 @@ namespace kelvo
         shapeSmoother.setCurrentAndTargetValue (initial.shape);
         biasSmoother.setCurrentAndTargetValue (initial.bias);
 
-        for (auto* s : { &driveSmoother, &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother })
+        for (auto* s : { &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother })
             resetSmoother (*s, sampleRate, 0.005f);
+        driveRamp.reset ((int) std::floor (sampleRate * (double) 0.005f), driveRamp.target);
         resetSmoother (offsetSmoother, sampleRate, 0.01f);
 
         lookaheadLength = 16 + (int) (sampleRate * 0.5);
@@ -83,6 +84,8 @@ namespace kelvo
         wetBuffer.setSize (numChannels, maxBlockSize);
         dryBuffer.setSize (numChannels, maxBlockSize);
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
+        for (auto* v : { &levelBuffer, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade })
+            v->assign ((size_t) maxBlockSize, 0.0f);
         for (auto* v : { &shapeDrive, &shapeAmount, &shapeBias, &shapeConstants })
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
     }
@@ -140,7 +143,8 @@ namespace kelvo
         if (numSamples <= 0)
             return;
 
-        runControlAndLookahead (main, numMain, detector, numDetector, numSamples, values, settings.rmsDetector, table, meters);
+        runDetector (detector, numDetector, numSamples, values, settings.rmsDetector, table, meters);
+        runLookahead (main, numMain, numSamples);
 
         if (numMain > 0)
         {
@@ -165,14 +169,18 @@ namespace kelvo
         recoverFromNonFinite (main, numMain, numSamples);
     }
 
-    void DistortionChain::runControlAndLookahead (float* const* main, int numMain, float* const* detector, int numDetector,
-                                                  int numSamples, const BlockValues& v, bool rms, const float* table,
-                                                  const MeterTargets& meters) noexcept
+    void DistortionChain::runDetector (float* const* detector, int numDetector, int numSamples, const BlockValues& v,
+                                       bool rms, const float* table, const MeterTargets& meters) noexcept
     {
         numDetector = std::min (numDetector, 2);
         const auto weight = numDetector > 0 ? 1.0f / (float) numDetector : 0.0f;
         const auto ringLength = (int) triggerRing.size();
         auto* ring = triggerRing.data();
+        auto* level = levelBuffer.data();
+
+        // The envelope and the trigger delay: one sample after another, the state kept in locals.
+        auto follower = envelope;
+        auto write = triggerWrite;
 
         for (int n = 0; n < numSamples; ++n)
         {
@@ -185,25 +193,42 @@ namespace kelvo
             if (rms)
                 x *= x;
 
-            auto e = envelope.step (x);
+            auto e = follower.step (x);
             if (rms)
                 e = std::sqrt (std::max (e, 0.0f));
 
-            ring[triggerWrite] = e;
+            ring[write] = e;
             if (v.triggerDelay > 0)
             {
-                auto r = triggerWrite - v.triggerDelay;
+                const auto r = write - v.triggerDelay;
                 e = ring[r < 0 ? r + ringLength : r];
             }
-            if (++triggerWrite >= ringLength)
-                triggerWrite = 0;
+            if (++write >= ringLength)
+                write = 0;
 
-            const auto p = std::clamp ((levelToDb (e) - v.levelFloor) * v.levelScale, 0.0f, 1.0f);
+            level[n] = e;
+        }
+
+        envelope = follower;
+        triggerWrite = write;
+
+        // Level to position in the input window: independent per sample, so it vectorises.
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = (levelToDb (level[n]) - v.levelFloor) * v.levelScale;
+            level[n] = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
+        }
+
+        auto ramp = driveRamp;
+        auto* driveOut = driveBuffer.data();
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            const auto p = level[n];
             const auto c = lookupCurve (table, p);
-
-            driveSmoother.setTargetValue (v.driveFloor + v.driveRange * c);
-            const auto drive = driveSmoother.getNextValue();
-            driveBuffer[(size_t) n] = drive;
+            ramp.setTarget (v.driveFloor + v.driveRange * c);
+            const auto drive = ramp.next();
+            driveOut[n] = drive;
 
             if ((n & 63) == 0)
             {
@@ -211,29 +236,57 @@ namespace kelvo
                 meters.level->store (p, std::memory_order_relaxed);
                 meters.curve->store (c, std::memory_order_relaxed);
             }
+        }
 
-            // The audio path runs behind the detector by the lookahead; with none, it reads the
-            // sample it has just written.
-            auto readAt = [this] (int delay) { const auto r = lookaheadWrite - delay; return (size_t) (r < 0 ? r + lookaheadLength : r); };
-            const auto fading = lookahead.isFading();
-            const auto readNew = readAt (lookahead.current);
-            const auto readOld = fading ? readAt (lookahead.previous) : readNew;
-            const auto newWeight = lookahead.nextWeight();
+        driveRamp = ramp;
+    }
 
-            for (int ch = 0; ch < numMain; ++ch)
+    void DistortionChain::readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept
+    {
+        // Sample n of the block, `delay` samples ago: from this block's input once n >= delay, else from
+        // the line, which still holds the samples before this block.
+        const auto fromLine = std::min (delay, numSamples);
+        auto r = lookaheadWrite - delay;
+        if (r < 0)
+            r += lookaheadLength;
+
+        const auto first = std::min (fromLine, lookaheadLength - r);
+        std::copy (line.data() + r, line.data() + r + first, out);
+        std::copy (line.data(), line.data() + (fromLine - first), out + first);
+        std::copy (input, input + (numSamples - fromLine), out + fromLine);
+    }
+
+    void DistortionChain::runLookahead (float* const* main, int numMain, int numSamples) noexcept
+    {
+        // The audio path runs behind the detector by the lookahead.
+        const auto fading = lookahead.isFading();
+
+        for (int ch = 0; ch < numMain; ++ch)
+        {
+            auto& line = lookaheadLines[(size_t) ch];
+            auto* wet = wetBuffer.getWritePointer (ch);
+            readDelayed (line, main[ch], lookahead.current, wet, numSamples);
+
+            if (fading)
             {
-                auto& line = lookaheadLines[(size_t) ch];
-                line[(size_t) lookaheadWrite] = main[ch][n];
-                auto x0 = line[readNew];
-                if (fading)
-                    x0 = line[readOld] + (x0 - line[readOld]) * newWeight;
-                wetBuffer.setSample (ch, n, x0);
-                dryBuffer.setSample (ch, n, x0);
+                auto* old = scratch.data();
+                readDelayed (line, main[ch], lookahead.previous, old, numSamples);
+                auto fade = lookahead;
+                for (int n = 0; n < numSamples; ++n)
+                    wet[n] = old[n] + (wet[n] - old[n]) * fade.nextWeight();
             }
 
-            if (++lookaheadWrite >= lookaheadLength)
-                lookaheadWrite = 0;
+            std::copy (wet, wet + numSamples, dryBuffer.getWritePointer (ch));
+
+            const auto first = std::min (numSamples, lookaheadLength - lookaheadWrite);
+            std::copy (main[ch], main[ch] + first, line.data() + lookaheadWrite);
+            std::copy (main[ch] + first, main[ch] + numSamples, line.data());
         }
+
+        for (int n = 0; n < numSamples && lookahead.isFading(); ++n)
+            lookahead.nextWeight();
+
+        lookaheadWrite = (lookaheadWrite + numSamples) % lookaheadLength;
     }
 
     void DistortionChain::shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept
@@ -289,36 +342,51 @@ namespace kelvo
         float offset = 0.0f;
         if (mode == 7 || mode == 9)
             offset = shapeSample (0.0f, mode, driveBuffer[0], shapeSmoother.getCurrentValue(), biasSmoother.getCurrentValue(),
-                                  s.bitDepth, s.foldAmount, mode == 9 ? table : nullptr, mode == 9 ? 1024 : 0);
+                                  s.bitDepth, s.foldAmount, mode == 9 ? table : nullptr, mode == 9 ? curveTableSize : 0);
         offsetSmoother.setTargetValue (offset);
 
-        const auto limiterOn = s.limiterEnabled;
-        const auto threshold = dbToGain (s.limiterThresholdDb);
-        numMain = std::min (numMain, 2);
+        auto* u = outputOffset.data();
+        auto* t = outputMix.data();
+        auto* g = outputGain.data();
+        auto* f = outputFade.data();
 
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto u = offsetSmoother.getNextValue();
-            const auto t = mixSmoother.getNextValue();
-            const auto g = gainSmoother.getNextValue();
-            const auto fade = shapeChange.step();
+            u[n] = offsetSmoother.getNextValue();
+            t[n] = mixSmoother.getNextValue();
+            g[n] = gainSmoother.getNextValue();
+            f[n] = shapeChange.step();
+        }
 
-            for (int ch = 0; ch < numMain; ++ch)
+        const auto limiterOn = s.limiterEnabled;
+        const auto threshold = dbToGain (s.limiterThresholdDb);
+
+        for (int ch = 0; ch < std::min (numMain, 2); ++ch)
+        {
+            auto* wet = wetBuffer.getWritePointer (ch);
+            const auto* dry = dryBuffer.getReadPointer (ch);
+            auto* out = main[ch];
+
+            dcBlockers[ch].process (wet, u, numSamples);
+
+            if (ch == 0)
             {
-                const auto dry = dryBuffer.getSample (ch, n);
-                const auto wet = dcBlockers[ch].step (wetBuffer.getSample (ch, n) - u);
-
-                if (ch == 0 && (n & 63) == 0)
+                for (int n = 0; n < numSamples; n += 64)
                 {
-                    meters.in->store (dry, std::memory_order_relaxed);
-                    meters.out->store (wet, std::memory_order_relaxed);
+                    meters.in->store (dry[n], std::memory_order_relaxed);
+                    meters.out->store (wet[n], std::memory_order_relaxed);
                 }
+            }
 
-                auto o = g * (t * wet + dry * (1.0f - t));
-                if (limiterOn)
-                    o = softLimit (o, threshold);
-
-                main[ch][n] = o * fade;
+            if (limiterOn)
+            {
+                for (int n = 0; n < numSamples; ++n)
+                    out[n] = softLimit (g[n] * (t[n] * wet[n] + dry[n] * (1.0f - t[n])), threshold) * f[n];
+            }
+            else
+            {
+                for (int n = 0; n < numSamples; ++n)
+                    out[n] = g[n] * (t[n] * wet[n] + dry[n] * (1.0f - t[n])) * f[n];
             }
         }
     }
@@ -354,7 +422,9 @@ namespace kelvo
         dryOversampler->reset();
         for (auto& dc : dcBlockers)
             dc.reset();
-        for (auto* s : { &driveSmoother, &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother, &offsetSmoother })
+        for (auto* s : { &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother, &offsetSmoother })
             s->setCurrentAndTargetValue (s->getTargetValue());
+        driveRamp.current = driveRamp.target;
+        driveRamp.countdown = 0;
     }
 } // namespace kelvo

@@ -73,9 +73,10 @@ namespace kelvo
 
         BlockValues beginBlock (const ChainSettings& s) noexcept;
         int lookaheadSamples (float ms) const noexcept;
-        void runControlAndLookahead (float* const* main, int numMain, float* const* detector, int numDetector,
-                                     int numSamples, const BlockValues& v, bool rms, const float* table,
-                                     const MeterTargets& meters) noexcept;
+        void runDetector (float* const* detector, int numDetector, int numSamples, const BlockValues& v, bool rms,
+                          const float* table, const MeterTargets& meters) noexcept;
+        void readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept;
+        void runLookahead (float* const* main, int numMain, int numSamples) noexcept;
         void shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept;
         void matchDryPath (int numMain, int numSamples) noexcept;
         void runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
@@ -92,7 +93,8 @@ namespace kelvo
         int latencySamples = 0;
 
         EnvelopeFollower envelope;
-        Smoother driveSmoother { 1.0f }, mixSmoother { 1.0f }, gainSmoother { 1.0f };
+        LinearRamp driveRamp;
+        Smoother mixSmoother { 1.0f }, gainSmoother { 1.0f };
         Smoother shapeSmoother { 0.5f }, biasSmoother { 0.0f }, offsetSmoother { 0.0f };
 
         std::vector<float> triggerRing;
@@ -106,7 +108,8 @@ namespace kelvo
         std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler, dryOversampler;
         bool dryPathResting = false;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
-        std::vector<float> driveBuffer;
+        std::vector<float> driveBuffer, levelBuffer, scratch;
+        std::vector<float> outputOffset, outputMix, outputGain, outputFade;
         std::vector<float> shapeDrive, shapeAmount, shapeBias, shapeConstants; // per oversampled sample
 
         DcBlocker dcBlockers[2];

@@ -17,6 +17,16 @@ namespace kelvo::fastmath
             return f;
         }
 
+        // a when the condition holds, else b, without a branch (for conditions that are hard to predict).
+        inline float select (bool condition, float a, float b) noexcept
+        {
+            uint32_t ia, ib;
+            std::memcpy (&ia, &a, sizeof (ia));
+            std::memcpy (&ib, &b, sizeof (ib));
+            const auto mask = 0u - (uint32_t) condition;
+            return bitsToFloat ((ia & mask) | (ib & ~mask));
+        }
+
         // Rounds to the nearest integer (ties to even) for |v| < 2^22 without a library call.
         inline float roundToInt (float v) noexcept
         {
@@ -59,6 +69,23 @@ namespace kelvo::fastmath
         float scale;
         const auto q = detail::reduceExp (x, scale);
         return scale * (1.0f + q);
+    }
+
+    /** log10 x for positive normal x: exponent plus a series for the mantissa in [sqrt 0.5, sqrt 2). */
+    inline float log10 (float x) noexcept
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        auto e = (float) ((int32_t) (bits >> 23) - 127);
+        auto m = detail::bitsToFloat ((bits & 0x007fffffu) | 0x3f800000u); // [1, 2)
+        const auto high = m > 1.41421356f;
+        m = high ? m * 0.5f : m;
+        e = high ? e + 1.0f : e;
+        // ln m = 2 atanh s, s = (m - 1) / (m + 1), |s| <= 0.1716
+        const auto s = (m - 1.0f) / (m + 1.0f);
+        const auto s2 = s * s;
+        const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+        return e * 0.301029996f + lnM * 0.434294482f;
     }
 
     /** tanh x = expm1 (2|x|) / (expm1 (2|x|) + 2), with the sign of x. */

@@ -87,19 +87,4 @@ namespace kelvo
             table[j] = std::clamp (value, 0.0f, 1.0f);
         }
     }
-
-    float lookupCurve (const float* table, float position) noexcept
-    {
-        // Written so that NaN reads as position 0.
-        const auto clamped = position > 0.0f ? std::min (position, 1.0f) : 0.0f;
-
-        if (table == nullptr)
-            return clamped;
-
-        const auto p = clamped * static_cast<float> (curveTableSize - 1);
-        const auto i = static_cast<int> (p);
-        const auto n = std::min (i + 1, curveTableSize - 1);
-        const auto f = p - static_cast<float> (i);
-        return std::clamp (table[i] + (table[n] - table[i]) * f, 0.0f, 1.0f);
-    }
 } // namespace kelvo

@@ -32,5 +32,18 @@ namespace kelvo
 
     /** Reads a `curveTableSize` table at a position 0..1 with linear interpolation; a null table gives the
         clamped position. Any thread. */
-    float lookupCurve (const float* table, float position) noexcept;
+    inline float lookupCurve (const float* table, float position) noexcept
+    {
+        // Written so that NaN reads as position 0.
+        const auto clamped = position > 0.0f ? (position < 1.0f ? position : 1.0f) : 0.0f;
+
+        if (table == nullptr)
+            return clamped;
+
+        const auto p = clamped * static_cast<float> (curveTableSize - 1);
+        const auto i = static_cast<int> (p);
+        const auto n = i + 1 < curveTableSize ? i + 1 : curveTableSize - 1;
+        const auto v = table[i] + (table[n] - table[i]) * (p - static_cast<float> (i));
+        return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+    }
 } // namespace kelvo

@@ -132,6 +132,8 @@ TEST (CurveTableExchange, LatestPublishedWins)
 TEST (CurveTableExchange, ReaderNeverSeesATableBeingWritten)
 {
     CurveTableExchange exchange;
+    std::vector<float> values (1024, 0.0f);
+    exchange.publish (values.data(), 1024); // every table the reader can see is uniform from here on
     std::atomic<bool> done { false };
     std::atomic<int> torn { 0 };
 
@@ -147,7 +149,6 @@ TEST (CurveTableExchange, ReaderNeverSeesATableBeingWritten)
         }
     });
 
-    std::vector<float> values (1024);
     for (int n = 1; n <= 200000; ++n)
     {
         std::fill (values.begin(), values.end(), (float) n);
