@@ -33,9 +33,9 @@ namespace kelvo
     /** Level in dB, floored at -120 dB. */
     inline float levelToDb (float level) noexcept
     {
-        // Below 1e-6 (-120 dB) the floor applies anyway; keeps denormals and zero away from the log.
+        // Below 1e-6 (-120 dB) the floor applies anyway; keeps zero, NaN and denormals away from the log.
         const auto db = 20.0f * fastmath::log10 (level > 1.0e-6f ? level : 1.0e-6f);
-        return level > 1.0e-6f ? (db > -120.0f ? db : -120.0f) : -120.0f;
+        return db > -120.0f ? db : -120.0f;
     }
 
     /** A linear ramp to a target over a fixed number of steps, restarted whenever the target changes

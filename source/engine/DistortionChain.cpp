@@ -213,9 +213,10 @@ namespace kelvo
         triggerWrite = write;
 
         // Level to position in the input window: independent per sample, so it vectorises.
+        const auto floor = v.levelFloor, scale = v.levelScale;
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto p = (levelToDb (level[n]) - v.levelFloor) * v.levelScale;
+            const auto p = (levelToDb (level[n]) - floor) * scale;
             level[n] = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
         }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 // Branch-free single-precision functions within a few ULP of the C library's, several times faster
 // and inlinable. The waveshapers and the limiter use them; nothing else should need them.
@@ -10,21 +9,14 @@ namespace kelvo::fastmath
 {
     namespace detail
     {
-        inline float bitsToFloat (uint32_t bits) noexcept
-        {
-            float f;
-            std::memcpy (&f, &bits, sizeof (f));
-            return f;
-        }
+        inline float bitsToFloat (uint32_t bits) noexcept { return __builtin_bit_cast (float, bits); }
+        inline uint32_t floatToBits (float f) noexcept { return __builtin_bit_cast (uint32_t, f); }
 
         // a when the condition holds, else b, without a branch (for conditions that are hard to predict).
         inline float select (bool condition, float a, float b) noexcept
         {
-            uint32_t ia, ib;
-            std::memcpy (&ia, &a, sizeof (ia));
-            std::memcpy (&ib, &b, sizeof (ib));
             const auto mask = 0u - (uint32_t) condition;
-            return bitsToFloat ((ia & mask) | (ib & ~mask));
+            return bitsToFloat ((floatToBits (a) & mask) | (floatToBits (b) & ~mask));
         }
 
         // Rounds to the nearest integer (ties to even) for |v| < 2^22 without a library call.
@@ -74,10 +66,9 @@ namespace kelvo::fastmath
     /** log10 x for positive normal x: exponent plus a series for the mantissa in [sqrt 0.5, sqrt 2). */
     inline float log10 (float x) noexcept
     {
-        uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        auto e = (float) ((int32_t) (bits >> 23) - 127);
-        auto m = detail::bitsToFloat ((bits & 0x007fffffu) | 0x3f800000u); // [1, 2)
+        const auto bits = (int32_t) detail::floatToBits (x); // positive: the sign bit is clear
+        auto e = (float) ((bits >> 23) - 127);
+        auto m = detail::bitsToFloat ((uint32_t) ((bits & 0x007fffff) | 0x3f800000)); // [1, 2)
         const auto high = m > 1.41421356f;
         m = high ? m * 0.5f : m;
         e = high ? e + 1.0f : e;

@@ -148,6 +148,11 @@ TEST (FastMath, StaysWithinAFewUlpOfTheLibrary)
     EXPECT_LE (worstAtan, 4);
     EXPECT_LE (worstExp, 2);
     EXPECT_LE (worstSin, 2.5e-7);
+
+    double worstLog = 0.0;
+    for (float x = 1.0e-7f; x < 1000.0f; x *= 1.0007f)
+        worstLog = std::max (worstLog, (double) std::abs (fm::log10 (x) - std::log10 (x)));
+    EXPECT_LE (worstLog, 1.0e-6); // a hundred-thousandth of a dB
     EXPECT_EQ (fm::tanh (100.0f), 1.0f);
     EXPECT_EQ (fm::tanh (-0.0f), -0.0f);
 }
