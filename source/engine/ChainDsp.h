@@ -19,9 +19,11 @@ namespace kelvo
 
         float step (float x) noexcept
         {
-            // Rising or falling changes with the audio: a branch here would be mispredicted half the time.
-            const auto c = fastmath::detail::select (x > envelope, attack, release);
-            envelope = (1.0f - c) * x + c * envelope;
+            // Both candidates are worked out before the comparison settles, and picked without a branch:
+            // rising or falling changes with the audio and would be mispredicted half the time.
+            const auto rising = (1.0f - attack) * x + attack * envelope;
+            const auto falling = (1.0f - release) * x + release * envelope;
+            envelope = fastmath::detail::select (x > envelope, rising, falling);
             return envelope;
         }
 
@@ -110,6 +112,30 @@ namespace kelvo
 
             previousInput = x1;
             previousOutput = y1;
+        }
+
+        /** `process` for two channels at once. */
+        static void processPair (DcBlocker& a, DcBlocker& b, float* dataA, float* dataB, const float* offset, int numSamples) noexcept
+        {
+            auto xa = a.previousInput, ya = a.previousOutput, xb = b.previousInput, yb = b.previousOutput;
+            const auto ra = a.coefficient, rb = b.coefficient;
+
+            for (int n = 0; n < numSamples; ++n)
+            {
+                const auto inA = dataA[n] - offset[n];
+                const auto inB = dataB[n] - offset[n];
+                ya = ra * ya + (inA - xa);
+                yb = rb * yb + (inB - xb);
+                xa = inA;
+                xb = inB;
+                dataA[n] = ya;
+                dataB[n] = yb;
+            }
+
+            a.previousInput = xa;
+            a.previousOutput = ya;
+            b.previousInput = xb;
+            b.previousOutput = yb;
         }
 
         void reset() noexcept { previousInput = previousOutput = 0.0f; }

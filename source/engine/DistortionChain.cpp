@@ -37,6 +37,32 @@ namespace kelvo
                     data[i] = 0.0f;
         }
 
+        void fillFromSmoother (juce::LinearSmoothedValue<float>& smoother, float* out, int n) noexcept
+        {
+            if (! smoother.isSmoothing())
+            {
+                std::fill (out, out + n, smoother.getTargetValue());
+                return;
+            }
+
+            for (int i = 0; i < n; ++i)
+                out[i] = smoother.getNextValue();
+        }
+
+        // Repeats every value `factor` times.
+        void expand (const float* in, float* out, int n, int factor) noexcept
+        {
+            if (factor == 2)
+            {
+                for (int i = 0; i < n; ++i)
+                    out[2 * i] = out[2 * i + 1] = in[i];
+                return;
+            }
+
+            for (int i = 0; i < n; ++i)
+                std::fill (out + i * factor, out + (i + 1) * factor, in[i]);
+        }
+
         float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
     } // namespace
 
@@ -84,9 +110,9 @@ namespace kelvo
         wetBuffer.setSize (numChannels, maxBlockSize);
         dryBuffer.setSize (numChannels, maxBlockSize);
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
-        for (auto* v : { &levelBuffer, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade })
+        for (auto* v : { &levelBuffer, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade, &inputShape, &inputBias, &inputConstant })
             v->assign ((size_t) maxBlockSize, 0.0f);
-        for (auto* v : { &shapeDrive, &shapeAmount, &shapeBias, &shapeConstants })
+        for (auto* v : { &oversampledDrive, &oversampledShape, &oversampledBias, &oversampledConstant })
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
     }
 
@@ -302,23 +328,20 @@ namespace kelvo
         const auto effective = effectiveShape (mode, curve, curveTableSize);
 
         // Drive, shape and bias move once per input sample; the oversampled samples in between share them.
-        for (int n = 0; n < numSamples; ++n)
-        {
-            const auto drive = driveBuffer[(size_t) n];
-            const auto shape = shapeSmoother.getNextValue();
-            const auto bias = biasSmoother.getNextValue();
-            const auto constant = shapeConstant (effective, drive, shape);
+        const auto* drive = driveBuffer.data();
+        auto* amount = inputShape.data();
+        auto* bias = inputBias.data();
+        auto* constant = inputConstant.data();
+        fillFromSmoother (shapeSmoother, amount, numSamples);
+        fillFromSmoother (biasSmoother, bias, numSamples);
+        shapeConstants (effective, drive, amount, constant, numSamples);
 
-            for (int k = n * factor; k < (n + 1) * factor; ++k)
-            {
-                shapeDrive[(size_t) k] = drive;
-                shapeAmount[(size_t) k] = shape;
-                shapeBias[(size_t) k] = bias;
-                shapeConstants[(size_t) k] = constant;
-            }
-        }
+        expand (drive, oversampledDrive.data(), numSamples, factor);
+        expand (amount, oversampledShape.data(), numSamples, factor);
+        expand (bias, oversampledBias.data(), numSamples, factor);
+        expand (constant, oversampledConstant.data(), numSamples, factor);
 
-        const ShapeBlockSettings settings { shapeDrive.data(), shapeAmount.data(), shapeBias.data(), shapeConstants.data(),
+        const ShapeBlockSettings settings { oversampledDrive.data(), oversampledShape.data(), oversampledBias.data(), oversampledConstant.data(),
                                             s.bitDepth, s.foldAmount, curve, curveTableSize };
 
         for (int ch = 0; ch < numMain; ++ch)
@@ -351,13 +374,21 @@ namespace kelvo
         auto* g = outputGain.data();
         auto* f = outputFade.data();
 
-        for (int n = 0; n < numSamples; ++n)
-        {
-            u[n] = offsetSmoother.getNextValue();
-            t[n] = mixSmoother.getNextValue();
-            g[n] = gainSmoother.getNextValue();
-            f[n] = shapeChange.step();
-        }
+        fillFromSmoother (offsetSmoother, u, numSamples);
+        fillFromSmoother (mixSmoother, t, numSamples);
+        fillFromSmoother (gainSmoother, g, numSamples);
+
+        if (shapeChange.state == ShapeChangeFade::State::idle)
+            std::fill (f, f + numSamples, shapeChange.gain);
+        else
+            for (int n = 0; n < numSamples; ++n)
+                f[n] = shapeChange.step();
+
+        // Each DC blocker is a recursion; running both channels in one loop lets them overlap.
+        if (numMain >= 2)
+            DcBlocker::processPair (dcBlockers[0], dcBlockers[1], wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1), u, numSamples);
+        else if (numMain == 1)
+            dcBlockers[0].process (wetBuffer.getWritePointer (0), u, numSamples);
 
         const auto limiterOn = s.limiterEnabled;
         const auto threshold = dbToGain (s.limiterThresholdDb);
@@ -367,8 +398,6 @@ namespace kelvo
             auto* wet = wetBuffer.getWritePointer (ch);
             const auto* dry = dryBuffer.getReadPointer (ch);
             auto* out = main[ch];
-
-            dcBlockers[ch].process (wet, u, numSamples);
 
             if (ch == 0)
             {

@@ -110,7 +110,8 @@ namespace kelvo
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
         std::vector<float> driveBuffer, levelBuffer, scratch;
         std::vector<float> outputOffset, outputMix, outputGain, outputFade;
-        std::vector<float> shapeDrive, shapeAmount, shapeBias, shapeConstants; // per oversampled sample
+        std::vector<float> inputShape, inputBias, inputConstant; // per input sample
+        std::vector<float> oversampledDrive, oversampledShape, oversampledBias, oversampledConstant; // per oversampled sample
 
         DcBlocker dcBlockers[2];
         ShapeChangeFade shapeChange;

@@ -2,6 +2,29 @@
 
 namespace kelvo
 {
+    void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept
+    {
+        // One loop per shape, each calling shapeConstant with a fixed shape so that it vectorises.
+        switch (effective)
+        {
+            case 0:
+                for (int k = 0; k < count; ++k)
+                    out[k] = shapeConstant (0, drive[k], shape[k]);
+                break;
+            case 6:
+                for (int k = 0; k < count; ++k)
+                    out[k] = shapeConstant (6, drive[k], shape[k]);
+                break;
+            case 8:
+                for (int k = 0; k < count; ++k)
+                    out[k] = shapeConstant (8, drive[k], shape[k]);
+                break;
+            default:
+                std::fill (out, out + count, 0.0f);
+                break;
+        }
+    }
+
     void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& s) noexcept
     {
         const auto effective = effectiveShape (shapeIndex, s.table, s.tableSize);

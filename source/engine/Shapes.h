@@ -72,9 +72,9 @@ namespace kelvo
             const auto k = shape + shape + 0.1f;
             const auto m = std::min (20.0f, std::abs (g) * k);
             const auto y = (fastmath::exp (m) - 1.0f) * sign (g) / denominator;
-            const auto above = (y - 0.95f) / (std::abs (y - 0.95f) + 1.0f) + 0.95f;
-            const auto below = (y + 0.95f) / (std::abs (y + 0.95f) + 1.0f) - 0.95f;
-            const auto kneed = y > 0.95f ? above : (y < -0.95f ? below : y);
+            // Symmetric, so one division serves both sides: (|y| - 0.95) / (|y| - 0.95 + 1) + 0.95.
+            const auto over = std::abs (y) - 0.95f;
+            const auto kneed = std::abs (y) > 0.95f ? std::copysign (over / (over + 1.0f) + 0.95f, y) : y;
             return std::abs (g) < 0.001f ? x : kneed;
         }
 
@@ -171,6 +171,9 @@ namespace kelvo
         const float* table;
         int32_t tableSize;
     };
+
+    /** `shapeConstant` for `count` samples at once (vectorised). Any thread; no allocation. */
+    void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept;
 
     /** Shapes `count` samples in place, sample k with the settings at k: exactly `shapeSample` applied
         to every sample, with the shape chosen once so the loops vectorise. Any thread; no allocation. */
