@@ -76,6 +76,24 @@ namespace kelvo
             return current;
         }
 
+        /** setTarget followed by next, for a target that moves every sample: the new value comes from a
+            shorter dependency on the previous one (current keep + target / steps). */
+        float nextTowards (float newTarget) noexcept
+        {
+            if (newTarget == target || steps <= 1)
+            {
+                setTarget (newTarget);
+                return next();
+            }
+
+            const auto previous = current;
+            target = newTarget;
+            countdown = steps - 1;
+            current = previous * (1.0f - inverseSteps) + newTarget * inverseSteps;
+            step = (newTarget - previous) * inverseSteps;
+            return current;
+        }
+
         float current = 1.0f, target = 1.0f, step = 0.0f, inverseSteps = 0.0f;
         int steps = 0, countdown = 0;
     };

@@ -253,8 +253,7 @@ namespace kelvo
         {
             const auto p = level[n];
             const auto c = lookupCurve (table, p);
-            ramp.setTarget (v.driveFloor + v.driveRange * c);
-            const auto drive = ramp.next();
+            const auto drive = ramp.nextTowards (v.driveFloor + v.driveRange * c);
             driveOut[n] = drive;
 
             if ((n & 63) == 0)

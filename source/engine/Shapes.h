@@ -66,12 +66,12 @@ namespace kelvo
         }
 
         // (e^min (20, |g| k) - 1) sgn (g) / (e^k - 1) with k = 2 shape + 0.1 and a soft knee at +-0.95;
-        // `denominator` is e^k - 1.
-        inline float exponential (float x, float g, float shape, float denominator) noexcept
+        // `inverseDenominator` is 1 / (e^k - 1).
+        inline float exponential (float x, float g, float shape, float inverseDenominator) noexcept
         {
             const auto k = shape + shape + 0.1f;
             const auto m = std::min (20.0f, std::abs (g) * k);
-            const auto y = (fastmath::exp (m) - 1.0f) * sign (g) / denominator;
+            const auto y = (fastmath::exp (m) - 1.0f) * sign (g) * inverseDenominator;
             // Symmetric, so one division serves both sides: (|y| - 0.95) / (|y| - 0.95 + 1) + 0.95.
             const auto over = std::abs (y) - 0.95f;
             const auto kneed = std::abs (y) > 0.95f ? std::copysign (over / (over + 1.0f) + 0.95f, y) : y;
@@ -102,14 +102,14 @@ namespace kelvo
         return shapeIndex;
     }
 
-    /** The input-independent part of a shape: tanh (drive), e^k - 1, or the bit crusher's divisor. */
+    /** The input-independent part of a shape: tanh (drive), 1 / (e^k - 1), or the bit crusher's divisor. */
     inline float shapeConstant (int32_t effective, float drive, float shape) noexcept
     {
         switch (effective)
         {
             case 0: return fastmath::tanh (drive);
             case 6: return std::max (0.001f, drive);
-            case 8: return fastmath::exp (shape + shape + 0.1f) - 1.0f;
+            case 8: return 1.0f / (fastmath::exp (shape + shape + 0.1f) - 1.0f);
             default: return 0.0f;
         }
     }
