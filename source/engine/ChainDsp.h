@@ -106,14 +106,6 @@ namespace kelvo
             return std::clamp (std::exp (-125.66371f / static_cast<float> (sampleRate)), 0.9f, 0.9999f);
         }
 
-        float step (float x) noexcept
-        {
-            const auto y = coefficient * previousOutput + (x - previousInput);
-            previousInput = x;
-            previousOutput = y;
-            return y;
-        }
-
         /** In place over a block, input minus `offset` per sample. The state stays in registers. */
         void process (float* data, const float* offset, int numSamples) noexcept
         {

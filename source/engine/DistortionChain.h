@@ -60,9 +60,6 @@ namespace kelvo
         void process (float* const* main, int numMain, float* const* detector, int numDetector, int numSamples,
                       const ChainSettings& settings, const float* curveTable, const MeterTargets& meters) noexcept;
 
-        const ShapeChangeFade& getShapeChange() const noexcept { return shapeChange; }
-        float getEnvelope() const noexcept { return envelope.envelope; }
-
     private:
         struct BlockValues
         {

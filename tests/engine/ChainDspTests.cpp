@@ -1,0 +1,105 @@
+#include "engine/ChainDsp.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+using namespace kelvo;
+
+TEST (ChainDsp, DcBlockerCornerFollowsTheRate)
+{
+    struct Case
+    {
+        double rate;
+        float expected;
+    };
+
+    // 20 Hz corner; clamped to [0.9, 0.9999] at extreme rates.
+    for (const auto& c : { Case { 48000.0, 0.997385f }, Case { 8000.0, 0.98442f }, Case { 1000.0, 0.9f }, Case { 44100.0, 0.997154f } })
+        EXPECT_NEAR (DcBlocker::coefficientFor (c.rate), c.expected, 1.0e-5f) << c.rate;
+}
+
+TEST (ChainDsp, DcBlockerRemovesAnOffsetAndPairsMatchSingles)
+{
+    std::vector<float> a (48000, 0.5f), b (48000, -0.25f), zero (48000, 0.0f);
+    auto single = a;
+    DcBlocker x, y, z;
+    x.coefficient = y.coefficient = z.coefficient = DcBlocker::coefficientFor (48000.0);
+    DcBlocker::processPair (x, y, a.data(), b.data(), zero.data(), 48000);
+    z.process (single.data(), zero.data(), 48000);
+
+    EXPECT_EQ (a, single);
+    EXPECT_LT (std::abs (a.back()), 1.0e-6f);
+    EXPECT_LT (std::abs (b.back()), 1.0e-6f);
+}
+
+TEST (ChainDsp, SoftLimiter)
+{
+    const auto t = juce::Decibels::decibelsToGain (-0.1f);
+    struct Case
+    {
+        float in, threshold, expected;
+    };
+
+    for (const auto& c : { Case { 0.5f, t, 0.5f }, Case { -0.5f, t, -0.5f }, Case { t, t, t }, Case { 2.0f, t, 1.0f }, Case { -2.0f, t, -1.0f },
+                           Case { 1000.0f, 0.25f, 1.0f }, Case { 0.3f, 0.25f, 0.25f + std::tanh (0.05f / 0.75f) * 0.75f } })
+        EXPECT_NEAR (softLimit (c.in, c.threshold), c.expected, 2.0e-6f) << c.in << " at " << c.threshold;
+
+    for (float x = -10.0f; x <= 10.0f; x += 0.01f)
+        ASSERT_LE (std::abs (softLimit (x, t)), 1.0f);
+}
+
+TEST (ChainDsp, ShapeChangeTimingAt48k)
+{
+    ShapeChangeFade fade;
+    fade.prepare (48000.0, 0);
+    fade.beginBlock (3);
+    EXPECT_EQ (fade.state, ShapeChangeFade::State::fadingOut);
+    EXPECT_NEAR (fade.fadeStep, 1.0f / 384.0f, 1.0e-7f);
+
+    int fadeOut = 0;
+    while (fade.state == ShapeChangeFade::State::fadingOut)
+        fade.step(), ++fadeOut;
+    EXPECT_NEAR (fadeOut, 384, 1);
+    EXPECT_EQ (fade.holdCounter, 240);
+
+    int held = 0;
+    while (fade.state == ShapeChangeFade::State::holding)
+        fade.step(), ++held;
+    EXPECT_EQ (held, 240);
+
+    // Silent until the block that shapes with the new shape begins; requests meanwhile wait.
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ (fade.step(), 0.0f);
+    EXPECT_EQ (fade.activeShape, 0);
+    fade.beginBlock (5);
+    EXPECT_EQ (fade.activeShape, 3);
+    EXPECT_EQ (fade.state, ShapeChangeFade::State::fadingIn);
+
+    int fadeIn = 0;
+    while (fade.state == ShapeChangeFade::State::fadingIn)
+        fade.step(), ++fadeIn;
+    EXPECT_NEAR (fadeIn, 384, 1);
+    EXPECT_EQ (fade.gain, 1.0f);
+
+    fade.beginBlock (5); // the request made during the fade is taken now
+    EXPECT_EQ (fade.pendingShape, 5);
+}
+
+TEST (ChainDsp, LinearRampBehavesLikeJucesSmoother)
+{
+    LinearRamp ramp;
+    ramp.reset (239, 1.0f);
+    juce::LinearSmoothedValue<float> reference (1.0f);
+    reference.reset (239);
+
+    juce::Random random (11);
+    for (int n = 0; n < 5000; ++n)
+    {
+        // A target that moves every sample for a while, then holds still.
+        const auto target = n < 3000 ? 1.0f + 19.0f * random.nextFloat() : 7.0f;
+        reference.setTargetValue (target);
+        ASSERT_NEAR (ramp.nextTowards (target), reference.getNextValue(), 1.0e-4f) << n;
+    }
+    EXPECT_EQ (ramp.next(), 7.0f);
+}
