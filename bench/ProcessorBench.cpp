@@ -66,10 +66,11 @@ namespace
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    void processorBlock (benchmark::State& state, int shape)
+    void processorBlock (benchmark::State& state, int shape, float dryWetPct)
     {
         KelvoTorvicAudioProcessor processor;
         setParameter (processor, kelvo::ids::driveMode, (float) shape);
+        setParameter (processor, kelvo::ids::dryWetPct, dryWetPct);
         setParameter (processor, kelvo::ids::driveMin, 1.0f);
         setParameter (processor, kelvo::ids::driveMax, 20.0f);
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -119,10 +120,12 @@ namespace
         state.SetItemsProcessed (state.iterations() * channelSamplesPerBlock);
     }
 
-    std::string shapeBenchmarkName (int shape)
+    // Fully wet (the default) the dry path rests; at a partial mix it runs its own oversampler pair.
+    std::string shapeBenchmarkName (int shape, bool partialMix = false)
     {
         auto name = kelvo::getShapeNames()[shape].retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
-        return "processBlock/" + std::to_string (shape) + "_" + name.replaceCharacter (' ', '_').toStdString();
+        return std::string (partialMix ? "processBlockMix50/" : "processBlock/") + std::to_string (shape) + "_"
+               + name.replaceCharacter (' ', '_').toStdString();
     }
 
     /** The normal console output, plus the CPU time per block of every benchmark, for the ratios. */
@@ -168,7 +171,7 @@ namespace
             std::printf ("\nprocessBlock per shape against the bare 2x oversampler "
                          "(stereo, %.0f kHz, block %d, CPU time)\n",
                          sampleRate / 1000.0, blockSize);
-            std::printf ("  %-20s %18s %16s\n", "shape", "ns/channel-sample", "x oversampler");
+            std::printf ("  %-20s %18s %16s %18s\n", "shape", "ns/channel-sample", "x oversampler", "x at 50 % mix");
 
             for (int shape = 0; shape < kelvo::numShapes; ++shape)
             {
@@ -179,7 +182,11 @@ namespace
 
                 const auto label = std::to_string (shape) + " " + kelvo::getShapeNames()[shape].toStdString();
 
-                if (reference > 0.0)
+                const auto mixed = mean (shapeBenchmarkName (shape, true));
+
+                if (reference > 0.0 && mixed > 0.0)
+                    std::printf ("  %-20s %18.2f %16.1f %18.1f\n", label.c_str(), t / channelSamplesPerBlock, t / reference, mixed / reference);
+                else if (reference > 0.0)
                     std::printf ("  %-20s %18.2f %16.1f\n", label.c_str(), t / channelSamplesPerBlock, t / reference);
                 else
                     std::printf ("  %-20s %18.2f %16s\n", label.c_str(), t / channelSamplesPerBlock, "-");
@@ -214,7 +221,9 @@ int main (int argc, char** argv)
     benchmark::RegisterBenchmark (oversamplerName.c_str(), bareOversampler);
 
     for (int shape = 0; shape < kelvo::numShapes; ++shape)
-        benchmark::RegisterBenchmark (shapeBenchmarkName (shape).c_str(), processorBlock, shape);
+        benchmark::RegisterBenchmark (shapeBenchmarkName (shape).c_str(), processorBlock, shape, 100.0f);
+    for (int shape = 0; shape < kelvo::numShapes; ++shape)
+        benchmark::RegisterBenchmark (shapeBenchmarkName (shape, true).c_str(), processorBlock, shape, 50.0f);
 
     benchmark::Initialize (&argc, argv);
 

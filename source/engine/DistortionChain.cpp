@@ -103,7 +103,7 @@ namespace kelvo
         shapeChange.prepare (sampleRate, initial.shapeIndex);
 
         wetOversampler = makeOversampler (numChannels, maxBlockSize);
-        dryOversampler = makeOversampler (numChannels, maxBlockSize);
+        dryPath.prepare (numChannels);
         dryPathResting = false;
         latencySamples = (int) wetOversampler->getLatencyInSamples();
 
@@ -180,7 +180,7 @@ namespace kelvo
             if (mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 1.0f)
             {
                 if (dryPathResting)
-                    dryOversampler->reset();
+                    dryPath.reset();
                 dryPathResting = false;
                 matchDryPath (numMain, numSamples);
             }
@@ -351,10 +351,8 @@ namespace kelvo
 
     void DistortionChain::matchDryPath (int numMain, int numSamples) noexcept
     {
-        // The dry signal takes the same filters as the wet one, so any mix is free of comb filtering.
-        juce::dsp::AudioBlock<float> block (dryBuffer.getArrayOfWritePointers(), (size_t) numMain, (size_t) numSamples);
-        dryOversampler->processSamplesUp (block);
-        dryOversampler->processSamplesDown (block);
+        // The dry signal gets the wet path's delay and phase, so any mix is free of comb filtering.
+        dryPath.process (dryBuffer.getArrayOfWritePointers(), numMain, numSamples);
     }
 
     void DistortionChain::runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
@@ -448,7 +446,7 @@ namespace kelvo
             juce::FloatVectorOperations::clear (main[ch], numSamples);
 
         wetOversampler->reset();
-        dryOversampler->reset();
+        dryPath.reset();
         for (auto& dc : dcBlockers)
             dc.reset();
         for (auto* s : { &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother, &offsetSmoother })

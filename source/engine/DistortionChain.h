@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChainDsp.h"
+#include "OversamplerResponse.h"
 #include "Shapes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -102,7 +103,8 @@ namespace kelvo
         int lookaheadWrite = 0;
         DelayCrossfade lookahead;
 
-        std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler, dryOversampler;
+        std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler;
+        OversamplerResponse dryPath;
         bool dryPathResting = false;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
         std::vector<float> driveBuffer, levelBuffer, scratch;

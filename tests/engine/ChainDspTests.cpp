@@ -1,6 +1,8 @@
 #include "engine/ChainDsp.h"
+#include "engine/OversamplerResponse.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +104,39 @@ TEST (ChainDsp, LinearRampBehavesLikeJucesSmoother)
         ASSERT_NEAR (ramp.nextTowards (target), reference.getNextValue(), 1.0e-4f) << n;
     }
     EXPECT_EQ (ramp.next(), 7.0f);
+}
+
+// The dry path must do exactly what the oversampler's up-and-down pair does to an unshaped signal.
+TEST (ChainDsp, OversamplerResponseMatchesTheOversamplerPair)
+{
+    for (int channels : { 1, 2 })
+    {
+        juce::dsp::Oversampling<float> pair ((size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+        pair.initProcessing (256);
+        OversamplerResponse response;
+        response.prepare (channels);
+
+        juce::AudioBuffer<float> a (channels, 256), b (channels, 256);
+        juce::Random random (5);
+        float worst = 0.0f;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    a.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            b.makeCopyOf (a);
+
+            juce::dsp::AudioBlock<float> audio (a);
+            pair.processSamplesUp (audio);
+            pair.processSamplesDown (audio);
+            response.process (b.getArrayOfWritePointers(), channels, 256);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        }
+
+        EXPECT_LT (worst, 1.0e-6f) << channels << " channels";
+    }
 }
