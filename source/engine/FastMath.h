@@ -43,7 +43,16 @@ namespace kelvo::fastmath
             const auto n = roundToInt (x * log2e);
             const auto r = (x - n * ln2Hi) - n * ln2Lo;
             scale = exp2Int (n);
-            return r + r * r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f + r * (1.0f / 40320.0f)))))));
+
+            // e^r - 1 = r + r^2 (1/2 + r/6 + ... + r^6/8!), the polynomial evaluated in Estrin's order:
+            // a shorter chain of dependent operations than Horner's, so more of them overlap.
+            const auto r2 = r * r;
+            const auto r4 = r2 * r2;
+            const auto p01 = 0.5f + r * (1.0f / 6.0f);
+            const auto p23 = 1.0f / 24.0f + r * (1.0f / 120.0f);
+            const auto p45 = 1.0f / 720.0f + r * (1.0f / 5040.0f);
+            const auto p = (p01 + r2 * p23) + r4 * (p45 + r2 * (1.0f / 40320.0f));
+            return r + r2 * p;
         }
     } // namespace detail
 
@@ -98,7 +107,13 @@ namespace kelvo::fastmath
         const auto shifted = z > 0.414213562f;
         const auto w = shifted ? (z - 1.0f) / (z + 1.0f) : z;
         const auto w2 = w * w;
-        const auto p = w + w * w2 * (-1.0f / 3.0f + w2 * (1.0f / 5.0f + w2 * (-1.0f / 7.0f + w2 * (1.0f / 9.0f + w2 * (-1.0f / 11.0f + w2 * (1.0f / 13.0f + w2 * (-1.0f / 15.0f + w2 * (1.0f / 17.0f))))))));
+        const auto w4 = w2 * w2;
+        const auto w8 = w4 * w4;
+        const auto q01 = -1.0f / 3.0f + w2 * (1.0f / 5.0f);
+        const auto q23 = -1.0f / 7.0f + w2 * (1.0f / 9.0f);
+        const auto q45 = -1.0f / 11.0f + w2 * (1.0f / 13.0f);
+        const auto q67 = -1.0f / 15.0f + w2 * (1.0f / 17.0f);
+        const auto p = w + w * w2 * ((q01 + w4 * q23) + w8 * (q45 + w4 * q67));
         const auto r = (shifted ? quarterPi : 0.0f) + p;
         return std::copysign (inverted ? halfPi - r : r, x);
     }
@@ -110,7 +125,12 @@ namespace kelvo::fastmath
         const auto k = roundToInt (x * 0.318309886f);
         const auto f = ((x - k * 3.140625f) - k * 9.67502593994140625e-4f) - k * 1.509957990978376432e-7f;
         const auto f2 = f * f;
-        const auto s = f + f * f2 * (-1.0f / 6.0f + f2 * (1.0f / 120.0f + f2 * (-1.0f / 5040.0f + f2 * (1.0f / 362880.0f + f2 * (-1.0f / 39916800.0f + f2 * (1.0f / 6227020800.0f))))));
+        const auto f4 = f2 * f2;
+        const auto f8 = f4 * f4;
+        const auto p01 = -1.0f / 6.0f + f2 * (1.0f / 120.0f);
+        const auto p23 = -1.0f / 5040.0f + f2 * (1.0f / 362880.0f);
+        const auto p45 = -1.0f / 39916800.0f + f2 * (1.0f / 6227020800.0f);
+        const auto s = f + f * f2 * ((p01 + f4 * p23) + f8 * p45);
         return ((int32_t) k & 1) != 0 ? -s : s;
     }
 } // namespace kelvo::fastmath
