@@ -376,3 +376,29 @@ TEST (Chain, EmptyBlocksAndBlocksBeforePrepareAreHarmless)
     h.processor.processBlock (empty, midi);
     EXPECT_EQ (h.processor.meterDrive.load(), 1.0f);
 }
+
+TEST (Chain, PlayerAudioReplacesTheInputWhileItPlays)
+{
+    juce::AudioBuffer<float> clip (2, 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < clip.getNumSamples(); ++i)
+            clip.setSample (ch, i, 0.25f * std::sin ((float) i * 0.05f));
+    juce::MemoryAudioSource memory (clip, false, true);
+    juce::AudioTransportSource transport;
+    transport.setSource (&memory);
+    transport.prepareToPlay (512, 48000.0);
+
+    ProcessorHarness h;
+    h.set (ids::dryWetPct, 0.0f);
+    h.prepare();
+    h.processor.setPlayerSource (&transport);
+    const auto silence = ProcessorHarness::constant (0.0f, 4800);
+
+    EXPECT_EQ (maxAbs (h.run (silence)[0]), 0.0f); // attached but stopped: the host input passes
+    transport.start();
+    EXPECT_GT (maxAbs (h.run (silence)[0], 512), 0.2f);
+
+    h.processor.setPlayerSource (nullptr);
+    EXPECT_LT (maxAbs (h.run (silence)[0], 512), 1.0e-4f);
+    transport.setSource (nullptr);
+}
