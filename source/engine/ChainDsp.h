@@ -40,6 +40,13 @@ namespace kelvo
         return db > -120.0f ? db : -120.0f;
     }
 
+    /** Where a level sits in the input window: 0 at its floor (dB), 1 at the top, clamped. */
+    inline float levelPosition (float level, float floorDb, float scale) noexcept
+    {
+        const auto p = (levelToDb (level) - floorDb) * scale;
+        return p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
+    }
+
     /** A linear ramp to a target over a fixed number of steps, restarted whenever the target changes
         (the behaviour of juce::LinearSmoothedValue, cheap enough to retarget every sample). */
     struct LinearRamp

@@ -241,10 +241,7 @@ namespace kelvo
         // Level to position in the input window: independent per sample, so it vectorises.
         const auto floor = v.levelFloor, scale = v.levelScale;
         for (int n = 0; n < numSamples; ++n)
-        {
-            const auto p = (levelToDb (level[n]) - floor) * scale;
-            level[n] = p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p);
-        }
+            level[n] = levelPosition (level[n], floor, scale);
 
         auto ramp = driveRamp;
         auto* driveOut = driveBuffer.data();
@@ -424,7 +421,7 @@ namespace kelvo
         if (rms)
             e = std::sqrt (std::max (e, 0.0f));
 
-        const auto p = std::clamp ((levelToDb (e) - v.levelFloor) * v.levelScale, 0.0f, 1.0f);
+        const auto p = levelPosition (e, v.levelFloor, v.levelScale);
         meters.level->store (p, std::memory_order_relaxed);
         meters.curve->store (lookupCurve (table, p), std::memory_order_relaxed);
     }

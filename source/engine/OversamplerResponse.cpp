@@ -53,10 +53,8 @@ namespace kelvo
     {
         std::vector<float> directAlphas, delayedAlphas;
         appendStages (transitionUp, stopbandUpDb, directAlphas, delayedAlphas);
-        const auto upDirect = directAlphas.size(), upDelayed = delayedAlphas.size();
         appendStages (transitionDown, stopbandDownDb, directAlphas, delayedAlphas);
         jassert (directAlphas.size() <= maxStages && delayedAlphas.size() <= maxStages);
-        juce::ignoreUnused (upDirect, upDelayed);
 
         direct.stages = (int) std::min<size_t> (directAlphas.size(), maxStages);
         delayed.stages = (int) std::min<size_t> (delayedAlphas.size(), maxStages);
