@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Corrects the Turtle files that JUCE 7.0.5 writes into an LV2 bundle.
+
+Run after JUCE's own generator (the build does this for every LV2 build). It reads and rewrites
+manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
+
+- Scale points of choice and switch parameters get the value the plug-in reads (for a choice, its
+  index), spread evenly over the parameter's own minimum..maximum in listed order. JUCE writes
+  index / last index, so a host that picks "Hard Clip" from a 0..9 menu would send 0.333.
+- The plug-in is also typed doap:Project, the class that doap:maintainer and doap:release belong to.
+- An empty maintainer e-mail (foaf:mbox <>) is dropped; a bare address gets its mailto: scheme.
+- lv2:portProperty is removed from parameters: it is defined for ports only.
+- The UI lists ui:noUserResize (a feature) no longer as extension data, and opts:interface (extension
+  data) no longer as an optional feature.
+- The state key that the program presets store is declared as a labelled property.
+
+Unexpected input (a parameter with scale points but no range, a file without the pieces JUCE always
+writes) is an error, so that a changed generator fails the build rather than shipping bad metadata.
+"""
+
+import os
+import re
+import sys
+
+
+class MetadataError (Exception):
+    pass
+
+
+# One Turtle object as JUCE writes them: an <IRI> or a prefixed name; and a comma-separated list.
+OBJECT = r"(?:<[^>]*>|[A-Za-z][\w-]*:[\w-]+(?:\.[\w-]+)*)"
+OBJECT_LIST = r"%s(?:\s*,\s*%s)*" % (OBJECT, OBJECT)
+
+
+def format_number (value):
+    """Shortest plain decimal text, with integers written without a point."""
+    if abs (value - round (value)) < 1e-9:
+        return str (int (round (value)))
+    return ("%.9f" % value).rstrip ("0").rstrip (".")
+
+
+def split_statements (text):
+    """Splits a JUCE-written Turtle file into blank-line separated blocks (prefixes, subjects)."""
+    return re.split (r"\n[ \t]*\n", text)
+
+
+def fix_scale_points (block, subject):
+    points = list (re.finditer (r"(rdf:value\s+)(\S+?)(\s*;)", block))
+    if not points:
+        return block
+
+    def bound (name):
+        match = re.search (r"lv2:%s\s+(-?[0-9.eE+-]+)" % name, block)
+        if match is None:
+            raise MetadataError ("%s has scale points but no lv2:%s" % (subject, name))
+        return float (match.group (1))
+
+    low, high = bound ("minimum"), bound ("maximum")
+    last = len (points) - 1
+    values = [low if last == 0 else low + (high - low) * i / last for i in range (len (points))]
+
+    pieces, end = [], 0
+    for match, value in zip (points, values):
+        pieces.append (block[end:match.start (2)])
+        pieces.append (format_number (value))
+        end = match.end (2)
+    pieces.append (block[end:])
+    return "".join (pieces)
+
+
+def remove_port_properties (block):
+    return re.sub (r"\n\s*lv2:portProperty\s+%s\s*;" % OBJECT_LIST, "", block)
+
+
+def fix_parameter_block (block):
+    subject = block.strip ().split (None, 1)[0]
+    block = remove_port_properties (block)
+    block = fix_scale_points (block, subject)
+    # JUCE leaves a stray tab before the ';' that ends the lv2:maximum line.
+    return re.sub (r"[ \t]+;", " ;", block)
+
+
+def fix_maintainer (block):
+    if not re.search (r"\n\s*a\s+doap:Project\b|doap:Project\s*[;,]", block):
+        block, count = re.subn (r"(\n\s*a\s+lv2:(?:Instrument)?Plugin)(\s*;)", r"\1 , doap:Project\2", block, count = 1)
+        if count == 0:
+            raise MetadataError ("dsp.ttl: the plug-in is not typed lv2:Plugin")
+
+    block = re.sub (r"\n\s*foaf:mbox\s*<\s*>\s*;", "", block)
+    block = re.sub (r"(foaf:mbox\s*<)(?!mailto:)([^>]+@[^>]+>)", r"\1mailto:\2", block)
+    return block
+
+
+def fix_dsp (text):
+    blocks = split_statements (text)
+    found_plugin = False
+
+    for i, block in enumerate (blocks):
+        if re.search (r"\n\s*a\s+lv2:Parameter\s*;", block):
+            blocks[i] = fix_parameter_block (block)
+        elif re.search (r"\n\s*a\s+lv2:(?:Instrument)?Plugin\b", block):
+            blocks[i] = fix_maintainer (block)
+            found_plugin = True
+
+    if not found_plugin:
+        raise MetadataError ("dsp.ttl: no plug-in description found")
+
+    return "\n\n".join (blocks)
+
+
+def edit_object_list (text, predicate, unwanted):
+    """Removes objects from every 'predicate a , b , c ;' list; drops a list left empty."""
+
+    def rewrite (match):
+        objects = [o.strip () for o in match.group (2).split (",")]
+        kept = [o for o in objects if o and o not in unwanted]
+        if not kept:
+            return match.group (3).lstrip () if match.group (3).strip () == "." else ""
+        return match.group (1) + " ,\n\t\t".join (kept) + match.group (3)
+
+    pattern = re.compile (r"(%s\s+)(%s)(\s*[;.])" % (re.escape (predicate), OBJECT_LIST))
+    return pattern.sub (rewrite, text)
+
+
+def fix_ui (text):
+    text = edit_object_list (text, "lv2:extensionData", {"ui:noUserResize"})
+    text = edit_object_list (text, "lv2:optionalFeature", {"opts:interface"})
+    return text
+
+
+def fix_manifest (text):
+    keys = sorted (set (re.findall (r"state:state\s*\[\s*<([^>]+)>", text)))
+
+    for key in keys:
+        if re.search (r"<%s>\s*\n\s*a\s+rdf:Property" % re.escape (key), text):
+            continue
+        if "@prefix rdf:" not in text:
+            text = "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n" + text
+        label = key.rsplit (":", 1)[-1].rsplit ("#", 1)[-1].rsplit ("/", 1)[-1]
+        text = (text.rstrip ("\n") + "\n\n<%s>\n\ta rdf:Property ;\n\trdfs:label \"%s\" ;\n"
+                "\trdfs:comment \"Index of the plug-in program that a preset selects.\" .\n" % (key, label))
+
+    return text
+
+
+FIXERS = { "manifest.ttl": fix_manifest, "dsp.ttl": fix_dsp, "ui.ttl": fix_ui }
+
+
+def fix_bundle (bundle):
+    if not os.path.isfile (os.path.join (bundle, "manifest.ttl")):
+        raise MetadataError ("%s: no manifest.ttl (is this an LV2 bundle?)" % bundle)
+
+    # Every file is corrected in memory first, so that an error leaves the whole bundle untouched.
+    changes = []
+
+    for name, fixer in FIXERS.items ():
+        path = os.path.join (bundle, name)
+        if not os.path.isfile (path):
+            if name == "ui.ttl":
+                continue
+            raise MetadataError ("%s: missing %s" % (bundle, name))
+
+        with open (path, encoding = "utf-8") as f:
+            original = f.read ()
+
+        fixed = fixer (original)
+
+        if fixed != original:
+            changes.append ((path, fixed))
+
+    for path, text in changes:
+        temporary = path + ".tmp"
+        with open (temporary, "w", encoding = "utf-8") as f:
+            f.write (text)
+        os.replace (temporary, path)
+
+
+def main (argv):
+    if len (argv) != 2:
+        print ("usage: fix_lv2_bundle.py BUNDLE_DIR", file = sys.stderr)
+        return 2
+    try:
+        fix_bundle (argv[1])
+    except (MetadataError, OSError) as e:
+        print ("fix_lv2_bundle: %s" % e, file = sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit (main (sys.argv))
