@@ -45,8 +45,10 @@ def dsp (parameters, mbox = ""):
             "\n<urn:test>\n\ta lv2:Plugin ;\n\tdoap:name \"Test\" ;\n"
             "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name \"Maker\" ;\n"
             "\t\tfoaf:mbox <%s> ;\n\t] ;\n"
-            "\tlv2:port [\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n\t\tlv2:index 0 ;\n"
-            "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;\n\t] .\n" % mbox)
+            "\tlv2:port [\n\t\ta lv2:InputPort , lv2:AudioPort ;\n\t\tlv2:index 0 ;\n"
+            "\t\tlv2:portProperty lv2:connectionOptional ;\n\t] , [\n"
+            "\t\ta lv2:OutputPort , lv2:ControlPort ;\n\t\tlv2:index 1 ;\n"
+            "\t\tlv2:portProperty lv2:reportsLatency , lv2:connectionOptional , pprop:notOnGUI ;\n\t] .\n" % mbox)
 
 
 UI = """<urn:test:UI>
@@ -106,12 +108,12 @@ class FixLv2BundleTest (unittest.TestCase):
 
         self.assertIn ("plug:continuous\n\ta lv2:Parameter", text)
 
-    def test_port_properties_leave_parameters_but_stay_on_ports (self):
+    def test_port_properties_leave_parameters_and_audio_ports_must_be_connected (self):
         bundle = self.make_bundle ([parameter ("choice", 0, 2, [0, 0.5, 1])])
         self.run_fixer (bundle)
         text = self.read (bundle, "dsp.ttl")
         self.assertEqual (text.count ("lv2:portProperty"), 1)
-        self.assertIn ("lv2:portProperty lv2:reportsLatency , lv2:integer , pprop:notOnGUI ;", text)
+        self.assertIn ("lv2:portProperty lv2:reportsLatency , lv2:connectionOptional , pprop:notOnGUI ;", text)
 
     def test_maintainer_project_ui_lists_and_preset_key (self):
         bundle = self.make_bundle ([parameter ("choice", 0, 2, [0, 0.5, 1])])

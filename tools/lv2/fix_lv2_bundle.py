@@ -10,6 +10,9 @@ manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
 - The plug-in is also typed doap:Project, the class that doap:maintainer and doap:release belong to.
 - An empty maintainer e-mail (foaf:mbox <>) is dropped; a bare address gets its mailto: scheme.
 - lv2:portProperty is removed from parameters: it is defined for ports only.
+- Audio ports are no longer marked lv2:connectionOptional: JUCE's wrapper reads every audio input
+  it declares, so a host that took the promise and left a side-chain input unconnected would make
+  the plug-in read through a null pointer.
 - The UI lists ui:noUserResize (a feature) no longer as extension data, and opts:interface (extension
   data) no longer as an optional feature.
 - The state key that the program presets store is declared as a labelled property.
@@ -80,6 +83,17 @@ def fix_parameter_block (block):
     return re.sub (r"[ \t]+;", " ;", block)
 
 
+def require_audio_connections (block):
+    def fix_port (match):
+        port = match.group (0)
+        if not re.search (r"\blv2:AudioPort\b", port):
+            return port
+        port = re.sub (r"\n\s*lv2:portProperty\s+lv2:connectionOptional\s*;", "", port)
+        return re.sub (r"(lv2:portProperty\s+(?:%s\s*,\s*)*)lv2:connectionOptional\s*,\s*" % OBJECT, r"\1", port)
+
+    return re.sub (r"\[[^\[\]]*\]", fix_port, block)
+
+
 def fix_maintainer (block):
     if not re.search (r"\n\s*a\s+doap:Project\b|doap:Project\s*[;,]", block):
         block, count = re.subn (r"(\n\s*a\s+lv2:(?:Instrument)?Plugin)(\s*;)", r"\1 , doap:Project\2", block, count = 1)
@@ -99,7 +113,7 @@ def fix_dsp (text):
         if re.search (r"\n\s*a\s+lv2:Parameter\s*;", block):
             blocks[i] = fix_parameter_block (block)
         elif re.search (r"\n\s*a\s+lv2:(?:Instrument)?Plugin\b", block):
-            blocks[i] = fix_maintainer (block)
+            blocks[i] = require_audio_connections (fix_maintainer (block))
             found_plugin = True
 
     if not found_plugin:

@@ -1,0 +1,245 @@
+// Reads the built LV2 bundle with lilv, the library LV2 hosts read metadata with, runs it in JUCE's LV2
+// host, and checks that what the metadata promises is what the plug-in does. The VST3 build of the
+// same code is the reference: its parameter texts come from the plug-in itself.
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <lilv/lilv.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct Hosted
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+
+    Hosted loadLv2()
+    {
+        Hosted result { std::make_unique<juce::LV2PluginFormat>(), nullptr };
+        const juce::File bundle (KELVO_LV2_BUNDLE);
+        const auto uris = result.format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+
+        if (! uris.contains (KELVO_LV2_URI))
+            return result;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        result.format->findAllTypesForFile (found, KELVO_LV2_URI);
+
+        if (found.isEmpty() || found[0]->fileOrIdentifier != KELVO_LV2_URI)
+            return result;
+
+        juce::String error;
+        result.instance = result.format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return result;
+    }
+
+    Hosted loadVst3()
+    {
+        Hosted result { std::make_unique<juce::VST3PluginFormat>(), nullptr };
+        juce::OwnedArray<juce::PluginDescription> found;
+        result.format->findAllTypesForFile (found, KELVO_VST3_BUNDLE);
+
+        if (found.isEmpty())
+            return result;
+
+        juce::String error;
+        result.instance = result.format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return result;
+    }
+
+    juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (auto* p : plugin.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+
+    struct ScalePoint
+    {
+        juce::String label;
+        float value;
+    };
+
+    // A patch:writable parameter as the metadata lists it.
+    struct ListedParameter
+    {
+        juce::String label;
+        float minimum = 0, maximum = 1;
+        std::vector<ScalePoint> scalePoints;
+    };
+
+    std::vector<ListedParameter> readListedParameters()
+    {
+        std::vector<ListedParameter> result;
+        auto* world = lilv_world_new();
+        const auto bundlePath = juce::File::addTrailingSeparator (KELVO_LV2_BUNDLE);
+        auto* bundle = lilv_new_file_uri (world, nullptr, bundlePath.toRawUTF8());
+        lilv_world_load_bundle (world, bundle);
+
+        auto* plugin = lilv_new_uri (world, KELVO_LV2_URI);
+        lilv_world_load_resource (world, plugin);
+
+        auto* writable = lilv_new_uri (world, "http://lv2plug.in/ns/ext/patch#writable");
+        auto* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+        auto* minimum = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#minimum");
+        auto* maximum = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#maximum");
+        auto* scalePoint = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
+        auto* value = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+
+        const auto text = [&] (const LilvNode* subject, const LilvNode* predicate) {
+            auto* node = lilv_world_get (world, subject, predicate, nullptr);
+            const juce::String s = node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
+            lilv_node_free (node);
+            return s;
+        };
+
+        auto* properties = lilv_world_find_nodes (world, plugin, writable, nullptr);
+        LILV_FOREACH (nodes, i, properties)
+        {
+            const auto* property = lilv_nodes_get (properties, i);
+            ListedParameter listed;
+            listed.label = text (property, label);
+            listed.minimum = text (property, minimum).getFloatValue();
+            listed.maximum = text (property, maximum).getFloatValue();
+
+            auto* points = lilv_world_find_nodes (world, property, scalePoint, nullptr);
+            LILV_FOREACH (nodes, j, points)
+            {
+                const auto* point = lilv_nodes_get (points, j);
+                listed.scalePoints.push_back ({ text (point, label), text (point, value).getFloatValue() });
+            }
+            lilv_nodes_free (points);
+            result.push_back (std::move (listed));
+        }
+
+        lilv_nodes_free (properties);
+        for (auto* node : { bundle, plugin, writable, label, minimum, maximum, scalePoint, value })
+            lilv_node_free (node);
+        lilv_world_free (world);
+        return result;
+    }
+
+    // 0.3 s of a stereo sine whose level swells, so that the detector, the drive and the shape all move.
+    juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin)
+    {
+        constexpr int block = 512, blocks = 28;
+        plugin.setNonRealtime (true);
+        plugin.prepareToPlay (48000.0, block);
+
+        juce::AudioBuffer<float> out (2, block * blocks);
+        juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+
+        // Silence first: an LV2 host delivers parameter changes with the next block, so any shape
+        // change finishes its cross-fade before the signal starts.
+        for (int b = 0; b < 16; ++b)
+        {
+            io.clear();
+            plugin.processBlock (io, midi);
+        }
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            io.clear();
+            for (int i = 0; i < block; ++i)
+            {
+                const auto n = b * block + i;
+                const auto level = 0.05f + 0.9f * (float) n / (float) out.getNumSamples();
+                io.setSample (0, i, level * (float) std::sin (0.031 * n));
+                io.setSample (1, i, level * (float) std::sin (0.017 * n + 1.0));
+            }
+
+            plugin.processBlock (io, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * block, io, ch, 0, block);
+        }
+
+        plugin.releaseResources();
+        return out;
+    }
+
+    float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        return worst;
+    }
+} // namespace
+
+// A host that builds its menus from the scale points sends the listed value of the item picked; that
+// value must be the one the plug-in reads for the item of that name, for every choice and switch.
+TEST (HostedLv2, EveryListedChoiceValueIsTheChoiceNamed)
+{
+    const auto listed = readListedParameters();
+    ASSERT_FALSE (listed.empty()) << "no parameters listed in " << KELVO_LV2_BUNDLE;
+    auto vst3 = loadVst3();
+    ASSERT_NE (vst3.instance, nullptr);
+
+    int pointsSeen = 0;
+
+    for (const auto& parameter : listed)
+    {
+        auto* reference = findParameter (*vst3.instance, parameter.label);
+        ASSERT_NE (reference, nullptr) << parameter.label;
+
+        for (const auto& point : parameter.scalePoints)
+        {
+            SCOPED_TRACE ((parameter.label + " = " + point.label).toStdString());
+            const auto normalised = reference->getValueForText (point.label);
+            ASSERT_EQ (reference->getText (normalised, 100), point.label);
+            EXPECT_NEAR (point.value, parameter.minimum + normalised * (parameter.maximum - parameter.minimum), 1.0e-4f);
+            ++pointsSeen;
+        }
+    }
+
+    // Drive Mode, Detector Mode and the two switches at least.
+    EXPECT_GE (pointsSeen, 10 + 2 + 2 + 2);
+}
+
+// End to end: each Drive Mode picked by its listed value in an LV2 host sounds exactly like the same
+// Drive Mode picked by name in a VST3 host. Fresh instances for each, so that no detector history
+// carries over from one shape to the next.
+TEST (HostedLv2, DriveModePickedByItsListedValueIsTheShapeNamed)
+{
+    const auto all = readListedParameters();
+    const auto driveMode = std::find_if (all.begin(), all.end(), [] (auto& p) { return p.label == "Drive Mode"; });
+    ASSERT_NE (driveMode, all.end());
+    ASSERT_EQ (driveMode->scalePoints.size(), 10u);
+
+    std::vector<juce::AudioBuffer<float>> heardSoFar;
+
+    for (const auto& point : driveMode->scalePoints)
+    {
+        SCOPED_TRACE (point.label.toStdString());
+        auto lv2 = loadLv2();
+        ASSERT_NE (lv2.instance, nullptr) << "could not load " << KELVO_LV2_URI << " from " << KELVO_LV2_BUNDLE;
+        auto vst3 = loadVst3();
+        ASSERT_NE (vst3.instance, nullptr);
+
+        auto* hosted = findParameter (*lv2.instance, "Drive Mode");
+        auto* reference = findParameter (*vst3.instance, "Drive Mode");
+        ASSERT_NE (hosted, nullptr);
+        ASSERT_NE (reference, nullptr);
+
+        // JUCE's LV2 host sends minimum + normalised * (maximum - minimum): exactly the listed value.
+        hosted->setValue ((point.value - driveMode->minimum) / (driveMode->maximum - driveMode->minimum));
+        reference->setValue (reference->getValueForText (point.label));
+        ASSERT_EQ (reference->getCurrentValueAsText(), point.label);
+
+        const auto heard = render (*lv2.instance);
+        EXPECT_LT (largestDifference (heard, render (*vst3.instance)), 1.0e-6f);
+
+        // The shapes all differ on this signal, so a wrong shape cannot pass unnoticed.
+        for (const auto& other : heardSoFar)
+            EXPECT_GT (largestDifference (heard, other), 1.0e-3f);
+        heardSoFar.push_back (heard);
+    }
+}
