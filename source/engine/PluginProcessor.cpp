@@ -99,8 +99,20 @@ void KelvoTorvicAudioProcessor::renderPlayer (juce::AudioBuffer<float>& buffer) 
     playerInUse.store (true);
 
     if (auto* player = playerSource.load())
-        if (player->isPlaying())
+    {
+        // One more block after the player stops: the transport fades out in it, and its stop() (which
+        // waits for that block) returns at once instead of timing out.
+        const auto playing = player->isPlaying();
+
+        if (playing || playerWasPlaying)
             player->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
+
+        playerWasPlaying = playing;
+    }
+    else
+    {
+        playerWasPlaying = false;
+    }
 
     playerInUse.store (false);
 }

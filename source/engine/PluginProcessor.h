@@ -76,6 +76,7 @@ private:
 
     std::atomic<juce::AudioTransportSource*> playerSource { nullptr };
     std::atomic<bool> playerInUse { false };
+    bool playerWasPlaying = false; // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoTorvicAudioProcessor)
 };
