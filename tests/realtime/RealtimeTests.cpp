@@ -1,6 +1,7 @@
 // Every allocation, free and mutex lock made by a thread while it is "watched" is counted. The
 // processor is then driven through the paths an audio thread can take, watched only inside processBlock.
 #include "ProcessorHarness.h"
+#include "player/AudioPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +173,49 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations.load(), 0);
         EXPECT_EQ (locks.load(), 0);
     }
+}
+
+TEST (RealTime, PlayingAFileAllocatesNothing)
+{
+    // The standalone player's path: a checked file at another rate, resampled by the transport, in
+    // blocks of every size up to the prepared maximum.
+    const auto file = juce::File::createTempFile (".wav");
+    {
+        juce::AudioBuffer<float> audio (2, 44100 * 10);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.03f * (float) (ch + 1)));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    ProcessorHarness h;
+    h.prepare (48000.0, 512);
+    KelvoAudio::AudioPlayer player;
+    h.processor.setPlayerSource (&player.transportSource);
+    player.prepare (512, 48000.0);
+    player.loadAudioFile (file);
+    player.transportSource.start();
+
+    juce::AudioBuffer<float> buffer (2, 8192);
+    juce::MidiBuffer midi;
+    allocations = 0;
+    locks = 0;
+    auto blocks = 0;
+
+    for (const auto n : { 512, 0, 1536, 1, 64, 4096, 8192, 512, 7 })
+    {
+        buffer.setSize (2, n, false, false, true);
+        Watch w;
+        h.processor.processBlock (buffer, midi);
+        ++blocks;
+    }
+
+    EXPECT_GT (player.transportSource.getCurrentPosition(), 0.3);
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_LE (locks.load(), 2 * blocks) << "only the locks of the transport and its resampler, once per block";
+    h.processor.setPlayerSource (nullptr);
+    file.deleteFile();
 }

@@ -1,0 +1,288 @@
+#include "player/CheckedAudioFile.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace KelvoAudio
+{
+    namespace
+    {
+        /** Reads from the shared copy of a file and keeps it alive while the stream exists. */
+        class SharedBytesStream : public juce::MemoryInputStream
+        {
+        public:
+            explicit SharedBytesStream (std::shared_ptr<const juce::MemoryBlock> b)
+                : juce::MemoryInputStream (b->getData(), b->getSize(), false), keep (std::move (b))
+            {
+            }
+
+        private:
+            std::shared_ptr<const juce::MemoryBlock> keep;
+        };
+
+        /** Wraps a format's reader: reads stop at the checked length, and non-finite float samples
+            become silence. Allocates nothing while reading. */
+        class GuardedReader : public juce::AudioFormatReader
+        {
+        public:
+            GuardedReader (std::unique_ptr<juce::AudioFormatReader> r, juce::int64 length)
+                : juce::AudioFormatReader (nullptr, r->getFormatName()), inner (std::move (r))
+            {
+                sampleRate = inner->sampleRate;
+                bitsPerSample = inner->bitsPerSample;
+                lengthInSamples = length;
+                numChannels = inner->numChannels;
+                usesFloatingPointData = inner->usesFloatingPointData;
+            }
+
+            bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                              juce::int64 startSampleInFile, int numSamples) override
+            {
+                clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                                   startSampleInFile, numSamples, lengthInSamples);
+
+                if (numSamples <= 0)
+                    return true;
+
+                const auto ok = inner->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                                    startSampleInFile, numSamples);
+
+                if (usesFloatingPointData)
+                    for (int ch = 0; ch < numDestChannels; ++ch)
+                        if (destChannels[ch] != nullptr)
+                            for (auto *s = reinterpret_cast<float*> (destChannels[ch]) + startOffsetInDestBuffer,
+                                      *end = s + numSamples;
+                                 s != end; ++s)
+                                if (! std::isfinite (*s))
+                                    *s = 0.0f;
+
+                return ok;
+            }
+
+        private:
+            std::unique_ptr<juce::AudioFormatReader> inner;
+        };
+
+        std::unique_ptr<juce::AudioFormatReader> createFormatReader (juce::AudioFormatManager& formats,
+                                                                     std::shared_ptr<const juce::MemoryBlock> bytes)
+        {
+            return std::unique_ptr<juce::AudioFormatReader> (
+                formats.createReaderFor (std::make_unique<SharedBytesStream> (std::move (bytes))));
+        }
+
+        //==============================================================================
+        // Container checks on the raw bytes, for what the format readers let through: an MPEG decoder
+        // takes a single chance sync word in random bytes for a stream, and WAV/AIFF headers may claim
+        // more frames than the file holds.
+
+        // The length of the MPEG audio frame whose header starts at p (0 if it is no valid header);
+        // `signature` receives the fields that stay the same from frame to frame.
+        int mpegFrameLength (const juce::uint8* p, int& signature)
+        {
+            if (p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+                return 0;
+
+            const auto version = (p[1] >> 3) & 3; // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+            const auto layer = (p[1] >> 1) & 3; // 3: I, 2: II, 1: III
+            const auto bitrateIndex = (p[2] >> 4) & 15;
+            const auto rateIndex = (p[2] >> 2) & 3;
+            const auto padding = (p[2] >> 1) & 1;
+
+            if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+                return 0;
+
+            static constexpr short bitrates[5][15] {
+                { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 }, // MPEG 1, layer I
+                { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 }, // MPEG 1, layer II
+                { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 }, // MPEG 1, layer III
+                { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 }, // MPEG 2/2.5, layer I
+                { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 }, // MPEG 2/2.5, layers II, III
+            };
+            static constexpr int rates[3] { 44100, 48000, 32000 };
+
+            const auto isMpeg1 = version == 3;
+            const auto table = isMpeg1 ? 3 - layer : (layer == 3 ? 3 : 4);
+            const auto bitrate = bitrates[table][bitrateIndex] * 1000;
+            const auto rate = rates[rateIndex] >> (isMpeg1 ? 0 : (version == 2 ? 1 : 2));
+            signature = (version << 4) | (layer << 2) | rateIndex;
+
+            if (layer == 3)
+                return (12 * bitrate / rate + padding) * 4;
+
+            return (layer == 1 && ! isMpeg1 ? 72 : 144) * bitrate / rate + padding;
+        }
+
+        /** Whether the bytes hold a chain of consistent MPEG audio frames (after an optional ID3v2 tag,
+            within the first 64 kB): several frames in a row, or every frame of a short file. */
+        bool holdsMpegFrames (const juce::MemoryBlock& block)
+        {
+            const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+            const auto size = block.getSize();
+            size_t start = 0;
+
+            if (size >= 10 && std::memcmp (bytes, "ID3", 3) == 0)
+                start = 10 + (size_t) (((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f)) + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+
+            const auto isEnd = [&] (size_t pos) { return pos == size || (pos + 128 == size && std::memcmp (bytes + pos, "TAG", 3) == 0); };
+
+            for (auto first = start; first + 4 <= size && first < start + 65536; ++first)
+            {
+                int firstSignature = 0;
+                auto pos = first;
+                auto frames = 0;
+
+                for (; frames < 4 && pos + 4 <= size; ++frames)
+                {
+                    int signature = 0;
+                    const auto length = mpegFrameLength (bytes + pos, signature);
+
+                    if (length <= 4 || (frames > 0 && signature != firstSignature))
+                        break;
+
+                    firstSignature = signature;
+                    pos += (size_t) length;
+                }
+
+                if (frames >= 4 || (frames > 0 && isEnd (pos)))
+                    return true;
+            }
+
+            return false;
+        }
+
+        juce::uint32 readLittleEndian32 (const juce::uint8* p) { return juce::ByteOrder::littleEndianInt (p); }
+        juce::uint32 readBigEndian32 (const juce::uint8* p) { return juce::ByteOrder::bigEndianInt (p); }
+
+        /** Where the sample data of a WAV ("data") or AIFF ("SSND") file starts, or -1 if there is no such
+            chunk within the file. */
+        juce::int64 pcmDataStart (const juce::MemoryBlock& block, bool isAiff)
+        {
+            const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+            const auto size = (juce::int64) block.getSize();
+
+            for (juce::int64 pos = 12; pos + 8 <= size;)
+            {
+                const auto* chunk = bytes + pos;
+                const auto length = (juce::int64) (isAiff ? readBigEndian32 (chunk + 4) : readLittleEndian32 (chunk + 4));
+
+                if (! isAiff && std::memcmp (chunk, "data", 4) == 0)
+                    return pos + 8;
+
+                if (isAiff && std::memcmp (chunk, "SSND", 4) == 0)
+                    return pos + 16 + (pos + 12 <= size ? (juce::int64) readBigEndian32 (chunk + 8) : 0);
+
+                pos += 8 + length + (length & 1);
+            }
+
+            return -1;
+        }
+
+        std::shared_ptr<const juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 size)
+        {
+            juce::FileInputStream in (file);
+
+            if (! in.openedOk())
+                return {};
+
+            auto block = std::make_shared<juce::MemoryBlock> ((size_t) size);
+            auto* dest = static_cast<char*> (block->getData());
+
+            for (juce::int64 done = 0; done < size;)
+            {
+                const auto chunk = (int) std::min<juce::int64> (size - done, 1 << 24);
+                const auto got = in.read (dest + done, chunk);
+
+                if (got <= 0)
+                    return {};
+
+                done += got;
+            }
+
+            return block;
+        }
+    } // namespace
+
+    CheckedAudioFile::CheckedAudioFile (juce::AudioFormatManager& f, std::shared_ptr<const juce::MemoryBlock> b)
+        : formats (f), bytes (std::move (b))
+    {
+    }
+
+    std::unique_ptr<CheckedAudioFile> CheckedAudioFile::open (juce::AudioFormatManager& formats, const juce::File& file,
+                                                              const AudioFileLimits& limits)
+    {
+        try
+        {
+            if (! file.existsAsFile())
+                return {};
+
+            const auto size = file.getSize();
+
+            if (size <= 0 || size > limits.maxFileBytes)
+                return {};
+
+            auto bytes = readWholeFile (file, size);
+
+            if (bytes == nullptr)
+                return {};
+
+            auto reader = createFormatReader (formats, bytes);
+
+            if (reader == nullptr)
+                return {};
+
+            const auto rate = reader->sampleRate;
+            const auto channels = (int) reader->numChannels;
+            auto length = reader->lengthInSamples;
+
+            if (! (rate >= limits.minSampleRate && rate <= limits.maxSampleRate) || channels < 1 || channels > limits.maxChannels)
+                return {};
+
+            const auto formatName = reader->getFormatName();
+
+            if (formatName == "MP3 file" && ! holdsMpegFrames (*bytes))
+                return {};
+
+            // Uncompressed data cannot hold more frames than the file has bytes for.
+            const auto bytesPerFrame = (juce::int64) channels * (juce::int64) (reader->bitsPerSample / 8);
+
+            if ((formatName == "WAV file" || formatName == "AIFF file") && bytesPerFrame > 0)
+            {
+                const auto dataStart = pcmDataStart (*bytes, formatName == "AIFF file");
+
+                if (dataStart < 0)
+                    return {};
+
+                length = std::min (length, std::max ((juce::int64) 0, size - dataStart) / bytesPerFrame);
+            }
+
+            if (length < 1 || (double) length / rate > limits.maxSeconds)
+                return {};
+
+            std::unique_ptr<CheckedAudioFile> checked (new CheckedAudioFile (formats, std::move (bytes)));
+            checked->sampleRate = rate;
+            checked->lengthInSamples = length;
+            checked->numChannels = channels;
+            checked->hashCode = (file.getFullPathName() + "|" + juce::String (size) + "|" + juce::String (file.getLastModificationTime().toMilliseconds()))
+                                    .hashCode64();
+            return checked;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return {};
+        }
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> CheckedAudioFile::createReader() const
+    {
+        try
+        {
+            if (auto reader = createFormatReader (formats, bytes))
+                return std::make_unique<GuardedReader> (std::move (reader), lengthInSamples);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+
+        return {};
+    }
+} // namespace KelvoAudio

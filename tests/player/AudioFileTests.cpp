@@ -1,0 +1,225 @@
+// Every format the player offers, decoded through the player's own checked reader and compared with the
+// signal the file was made from; damaged, missing and out-of-limit files are refused.
+#include "PlayerTestSupport.h"
+#include "player/CheckedAudioFile.h"
+
+using KelvoAudio::CheckedAudioFile;
+
+namespace
+{
+    juce::AudioBuffer<float> readAll (const CheckedAudioFile& file)
+    {
+        auto reader = file.createReader();
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        EXPECT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+        return audio;
+    }
+
+    /** Where a WAV file's sample data starts: just after the "data" chunk's header. */
+    size_t dataOffset (const juce::MemoryBlock& wav)
+    {
+        const auto* bytes = static_cast<const char*> (wav.getData());
+
+        for (size_t i = 12; i + 8 < std::min<size_t> (wav.getSize(), 512); ++i)
+            if (std::memcmp (bytes + i, "data", 4) == 0)
+                return i + 8;
+
+        ADD_FAILURE() << "no data chunk";
+        return 0;
+    }
+
+    /** The largest difference between the decoded audio, shifted by `lag` samples, and the source
+        over the source's middle part (lossy codecs blur the edges). */
+    float maxError (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source, int lag)
+    {
+        float worst = 0.0f;
+        const auto n = source.getNumSamples();
+
+        for (int ch = 0; ch < source.getNumChannels(); ++ch)
+            for (int i = n / 10; i < n - n / 10; ++i)
+                if (i + lag >= 0 && i + lag < decoded.getNumSamples())
+                    worst = std::max (worst, std::abs (decoded.getSample (ch, i + lag) - source.getSample (ch, i)));
+                else
+                    return 1.0f;
+
+        return worst;
+    }
+
+    /** The decoder delay of a lossy file: the lag (0..maxLag) that matches the source best. */
+    int bestLag (const juce::AudioBuffer<float>& decoded, const juce::AudioBuffer<float>& source, int maxLag)
+    {
+        auto best = 0;
+        auto bestError = 2.0f;
+
+        for (int lag = 0; lag <= maxLag; ++lag)
+            if (const auto e = maxError (decoded, source, lag); e < bestError)
+            {
+                bestError = e;
+                best = lag;
+            }
+
+        return best;
+    }
+} // namespace
+
+TEST (PlayerFiles, EveryOfferedFormatDecodesToItsSource)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int channels;
+        int bits;
+        float tolerance; // largest sample error after alignment
+        int lengthSlack; // decoded length may exceed the source by this much (encoder delay and padding)
+        int maxLag;
+    };
+
+    const Case cases[] {
+        { "wav", 48000.0, 1, 32, 1.0e-6f, 0, 0 },
+        { "wav", 44100.0, 2, 16, 1.0e-4f, 0, 0 },
+        { "aiff", 96000.0, 2, 24, 1.0e-6f, 0, 0 },
+        { "aif", 22050.0, 1, 16, 1.0e-4f, 0, 0 },
+        { "flac", 44100.0, 2, 24, 1.0e-6f, 0, 0 },
+        { "ogg", 44100.0, 2, 16, 0.03f, 0, 0 },
+        { "mp3", 44100.0, 2, 16, 0.03f, 2 * 1152 + 1105, 2 * 1152 + 1105 },
+        { "mp3", 48000.0, 1, 16, 0.03f, 2 * 1152 + 1105, 2 * 1152 + 1105 },
+    };
+
+    const auto folder = playertest::makeTestFolder();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " " + juce::String (c.rate) + " Hz, " + juce::String (c.channels) + " ch");
+        const auto source = playertest::makeSignal (c.rate, 1.5, c.channels);
+        const auto file = folder.getChildFile (juce::String (c.name) + "_" + juce::String ((int) c.rate) + "." + c.name);
+        const juce::String ext (c.name);
+
+        if (ext == "wav")
+            playertest::writeWav (file, source, c.rate, c.bits);
+        else if (ext == "aiff" || ext == "aif")
+        {
+            juce::AiffAudioFormat aiff;
+            playertest::writeAudio (aiff, file, source, c.rate, c.bits);
+        }
+        else if (ext == "flac")
+        {
+            juce::FlacAudioFormat flac;
+            playertest::writeAudio (flac, file, source, c.rate, c.bits);
+        }
+        else if (ext == "ogg")
+        {
+            juce::OggVorbisAudioFormat ogg;
+            playertest::writeAudio (ogg, file, source, c.rate, c.bits, ogg.getQualityOptions().size() - 1);
+        }
+        else
+        {
+            const auto wav = file.withFileExtension ("source.wav");
+            playertest::writeWav (wav, source, c.rate, 16);
+            playertest::encodeMp3 (wav, file);
+        }
+
+        const auto checked = CheckedAudioFile::open (formats, file);
+        ASSERT_NE (checked, nullptr);
+        EXPECT_EQ (checked->getSampleRate(), c.rate);
+        EXPECT_EQ (checked->getNumChannels(), c.channels);
+        EXPECT_GE (checked->getLengthInSamples(), source.getNumSamples());
+        EXPECT_LE (checked->getLengthInSamples(), source.getNumSamples() + c.lengthSlack);
+
+        const auto decoded = readAll (*checked);
+        const auto lag = bestLag (decoded, source, c.maxLag);
+        EXPECT_LT (maxError (decoded, source, lag), c.tolerance) << "at a lag of " << lag;
+    }
+}
+
+TEST (PlayerFiles, DamagedMissingAndOutOfLimitFilesAreRefused)
+{
+    const auto folder = playertest::makeTestFolder();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto good = folder.getChildFile ("good.wav");
+    playertest::writeWav (good, playertest::makeSignal (44100.0, 0.5, 2), 44100.0);
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (good.loadFileAsData (goodBytes));
+
+    juce::MemoryBlock garbage (20000);
+    juce::Random random (3);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) random.nextInt (256);
+
+    const auto write = [&] (const juce::String& name, const void* data, size_t size) {
+        auto f = folder.getChildFile (name);
+        f.replaceWithData (data, size);
+        return f;
+    };
+
+    auto nineChannels = folder.getChildFile ("nine.wav");
+    playertest::writeWav (nineChannels, playertest::makeSignal (44100.0, 0.1, 9), 44100.0);
+    auto tooSlow = folder.getChildFile ("slow.wav");
+    playertest::writeWav (tooSlow, playertest::makeSignal (4000.0, 0.5, 1), 4000.0);
+    auto folderWithAudioName = folder.getChildFile ("folder.wav");
+    folderWithAudioName.createDirectory();
+
+    const std::vector<std::pair<const char*, juce::File>> cases {
+        { "garbage with a WAV name", write ("garbage.wav", garbage.getData(), garbage.getSize()) },
+        { "garbage with an MP3 name", write ("garbage.mp3", garbage.getData(), garbage.getSize()) },
+        { "garbage with an Ogg name", write ("garbage.ogg", garbage.getData(), garbage.getSize()) },
+        { "garbage with a FLAC name", write ("garbage.flac", garbage.getData(), garbage.getSize()) },
+        { "text", write ("notes.txt", "hello", 5) },
+        { "empty file", write ("empty.wav", "", 0) },
+        { "header cut short", write ("cut.wav", goodBytes.getData(), 30) },
+        { "header only", write ("header.wav", goodBytes.getData(), dataOffset (goodBytes)) },
+        { "a folder", folderWithAudioName },
+        { "a missing file", folder.getChildFile ("vanished.wav") },
+        { "nine channels", nineChannels },
+        { "4 kHz", tooSlow },
+    };
+
+    for (const auto& [what, file] : cases)
+        EXPECT_EQ (CheckedAudioFile::open (formats, file), nullptr) << what;
+
+    KelvoAudio::AudioFileLimits small;
+    small.maxFileBytes = (juce::int64) goodBytes.getSize() - 1;
+    EXPECT_EQ (CheckedAudioFile::open (formats, good, small), nullptr) << "too many bytes";
+    small = {};
+    small.maxSeconds = 0.4;
+    EXPECT_EQ (CheckedAudioFile::open (formats, good, small), nullptr) << "too long";
+    EXPECT_NE (CheckedAudioFile::open (formats, good), nullptr);
+}
+
+TEST (PlayerFiles, ShortDataPlaysWhatIsThereAndNonFiniteSamplesAreSilent)
+{
+    const auto folder = playertest::makeTestFolder();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    // A 16-bit stereo WAV cut off in its data: the header still claims 22050 frames.
+    auto source = playertest::makeSignal (44100.0, 0.5, 2);
+    const auto full = folder.getChildFile ("full.wav");
+    playertest::writeWav (full, source, 44100.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (full.loadFileAsData (bytes));
+    const auto cut = folder.getChildFile ("cut.wav");
+    cut.replaceWithData (bytes.getData(), dataOffset (bytes) + 4 * 1000);
+
+    const auto checked = CheckedAudioFile::open (formats, cut);
+    ASSERT_NE (checked, nullptr);
+    EXPECT_LE (checked->getLengthInSamples(), 1000 + (juce::int64) dataOffset (bytes) / 4);
+    EXPECT_GE (checked->getLengthInSamples(), 1000);
+
+    // Non-finite float samples (a damaged float WAV) are read as silence; their neighbours survive.
+    source.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+    source.setSample (1, 200, std::numeric_limits<float>::infinity());
+    const auto poisoned = folder.getChildFile ("poisoned.wav");
+    playertest::writeWav (poisoned, source, 44100.0, 32);
+    const auto floatFile = CheckedAudioFile::open (formats, poisoned);
+    ASSERT_NE (floatFile, nullptr);
+    const auto decoded = readAll (*floatFile);
+    EXPECT_EQ (decoded.getSample (0, 100), 0.0f);
+    EXPECT_EQ (decoded.getSample (1, 200), 0.0f);
+    EXPECT_EQ (decoded.getSample (0, 101), source.getSample (0, 101));
+    EXPECT_EQ (decoded.getSample (1, 199), source.getSample (1, 199));
+}
