@@ -7,7 +7,7 @@ manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
 - Scale points of choice and switch parameters get the value the plug-in reads (for a choice, its
   index), spread evenly over the parameter's own minimum..maximum in listed order. JUCE writes
   index / last index, so a host that picks "Hard Clip" from a 0..9 menu would send 0.333.
-- The plug-in is also typed doap:Project, the class that doap:maintainer and doap:release belong to.
+- doap:maintainer and doap:release move to a doap:Project that the plug-in names with lv2:project.
 - An empty maintainer e-mail (foaf:mbox <>) is dropped; a bare address gets its mailto: scheme.
 - lv2:portProperty is removed from parameters: it is defined for ports only.
 - Audio ports are no longer marked lv2:connectionOptional: JUCE's wrapper reads every audio input
@@ -94,15 +94,30 @@ def require_audio_connections (block):
     return re.sub (r"\[[^\[\]]*\]", fix_port, block)
 
 
-def fix_maintainer (block):
-    if not re.search (r"\n\s*a\s+doap:Project\b|doap:Project\s*[;,]", block):
-        block, count = re.subn (r"(\n\s*a\s+lv2:(?:Instrument)?Plugin)(\s*;)", r"\1 , doap:Project\2", block, count = 1)
-        if count == 0:
-            raise MetadataError ("dsp.ttl: the plug-in is not typed lv2:Plugin")
+def move_maintainer_to_project (block):
+    """doap:maintainer and doap:release belong to a doap:Project. Typing the plug-in itself as one
+    would make hosts file it under "Project", so they move to a project node that the plug-in names
+    with lv2:project (where hosts look for the author when the plug-in has none)."""
+    subject = block.strip ().split (None, 1)[0]
+    if not (subject.startswith ("<") and subject.endswith (">")):
+        raise MetadataError ("dsp.ttl: unexpected plug-in subject %s" % subject)
 
-    block = re.sub (r"\n\s*foaf:mbox\s*<\s*>\s*;", "", block)
-    block = re.sub (r"(foaf:mbox\s*<)(?!mailto:)([^>]+@[^>]+>)", r"\1mailto:\2", block)
-    return block
+    pattern = r"\n\s*(doap:(?:maintainer|release)\s*\[[^\[\]]*\])\s*;"
+    statements = [m.group (1) for m in re.finditer (pattern, block)]
+    if not statements or re.search (r"\blv2:project\b", block):
+        return block, None
+
+    project = "<%s#project>" % subject[1:-1]
+    block = re.sub (pattern, "", block)
+    block = re.sub (r"(\n\s*doap:name\s+\"[^\"]*\"\s*;)", r"\1\n\tlv2:project %s ;" % project.replace ("\\", "\\\\"), block, count = 1)
+    if project not in block:
+        raise MetadataError ("dsp.ttl: the plug-in has no doap:name")
+
+    name = re.search (r"doap:name\s+(\"[^\"]*\")", block).group (1)
+    statements = [re.sub (r"\n\s*foaf:mbox\s*<\s*>\s*;", "", st) for st in statements]
+    statements = [re.sub (r"(foaf:mbox\s*<)(?!mailto:)([^>]+@[^>]+>)", r"\1mailto:\2", st) for st in statements]
+    project_block = "%s\n\ta doap:Project ;\n\tdoap:name %s ;\n\t%s .\n" % (project, name, " ;\n\t".join (statements))
+    return block, project_block
 
 
 def fix_dsp (text):
@@ -113,7 +128,10 @@ def fix_dsp (text):
         if re.search (r"\n\s*a\s+lv2:Parameter\s*;", block):
             blocks[i] = fix_parameter_block (block)
         elif re.search (r"\n\s*a\s+lv2:(?:Instrument)?Plugin\b", block):
-            blocks[i] = require_audio_connections (fix_maintainer (block))
+            block, project = move_maintainer_to_project (block)
+            blocks[i] = require_audio_connections (block)
+            if project is not None:
+                blocks.insert (i + 1, project)
             found_plugin = True
 
     if not found_plugin:
