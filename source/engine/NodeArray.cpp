@@ -1,4 +1,7 @@
 #include "NodeArray.h"
+#include "GuardedReader.h"
+
+#include <cmath>
 
 namespace kelvo
 {
@@ -18,25 +21,94 @@ namespace kelvo
         return juce::JSON::toString (nodesToVar (nodes), false, 15);
     }
 
-    CurveNodes nodesFromVar (const juce::var& array)
+    namespace
+    {
+        // False when the array holds more usable nodes than any curve can have; `nodes` is then empty.
+        bool readNodes (const juce::var& array, CurveNodes& nodes, int& dropped)
+        {
+            dropped = 0;
+
+            if (const auto* elements = array.getArray())
+            {
+                for (const auto& element : *elements)
+                {
+                    const auto* values = element.getArray();
+
+                    if (values == nullptr || values->size() < 6)
+                    {
+                        ++dropped;
+                        continue;
+                    }
+
+                    float f[6];
+                    bool finite = true;
+
+                    for (int i = 0; i < 6; ++i)
+                    {
+                        // Narrowed in double first: a number beyond float range becomes infinite, not UB.
+                        f[i] = static_cast<float> (static_cast<double> (values->getReference (i)));
+                        finite = finite && std::isfinite (f[i]);
+                    }
+
+                    if (! finite)
+                    {
+                        ++dropped;
+                        continue;
+                    }
+
+                    if ((int) nodes.size() == maxCurveNodes)
+                    {
+                        nodes.clear();
+                        dropped = elements->size();
+                        return false;
+                    }
+
+                    nodes.push_back ({ f[0], f[1], f[2], f[3], f[4], f[5] });
+                }
+            }
+
+            return true;
+        }
+    } // namespace
+
+    CurveNodes nodesFromVar (const juce::var& array, int* skipped)
     {
         CurveNodes nodes;
-        const auto* elements = array.getArray();
+        int dropped = 0;
+        readNodes (array, nodes, dropped);
 
-        if (elements == nullptr)
-            return nodes;
-
-        for (const auto& element : *elements)
-        {
-            const auto* values = element.getArray();
-
-            if (values == nullptr || values->size() < 6)
-                continue;
-
-            auto f = [values] (int i) { return static_cast<float> (static_cast<double> (values->getReference (i))); };
-            nodes.push_back ({ f (0), f (1), f (2), f (3), f (4), f (5) });
-        }
+        if (skipped != nullptr)
+            *skipped = dropped;
 
         return nodes;
+    }
+
+    juce::Result nodesFromJson (const juce::String& text, CurveNodes& nodes, int* skipped)
+    {
+        juce::var json;
+
+        if (auto r = parseJsonGuarded (text, nodeArrayLimits, json); r.failed())
+            return juce::Result::fail ("is not a node array: " + r.getErrorMessage());
+
+        const auto* elements = json.getArray();
+
+        if (elements == nullptr)
+            return juce::Result::fail ("must hold a JSON array of nodes, [[x, y, inX, inY, outX, outY], ...]");
+
+        CurveNodes read;
+        int dropped = 0;
+        const auto withinCap = readNodes (json, read, dropped);
+
+        if (skipped != nullptr)
+            *skipped = dropped;
+
+        if (! withinCap)
+            return juce::Result::fail ("holds more than " + juce::String (maxCurveNodes) + " nodes, more than any curve can have");
+
+        if (read.size() < 2)
+            return juce::Result::fail ("has " + juce::String ((int) read.size()) + " usable node(s); a curve needs at least two [x, y, inX, inY, outX, outY] arrays");
+
+        nodes = std::move (read);
+        return juce::Result::ok();
     }
 } // namespace kelvo

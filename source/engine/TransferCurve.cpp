@@ -9,7 +9,76 @@ namespace kelvo
     {
         // NaN (from infinite handles: 0 * inf) reads as 0, so sorting always sees ordered values.
         float clamp01 (float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+        void sortByX (CurveNodes& nodes)
+        {
+            std::stable_sort (nodes.begin(), nodes.end(),
+                              [] (const TransferCurveNode& a, const TransferCurveNode& b) { return a.x < b.x; });
+        }
     } // namespace
+
+    void normaliseCurveNodes (CurveNodes& nodes)
+    {
+        // A node with a non-finite value has no place on the curve (and would break the sort below).
+        nodes.erase (std::remove_if (nodes.begin(), nodes.end(),
+                                     [] (const TransferCurveNode& node) {
+                                         for (auto v : { node.x, node.y, node.inX, node.inY, node.outX, node.outY })
+                                             if (! std::isfinite (v))
+                                                 return true;
+                                         return false;
+                                     }),
+                     nodes.end());
+
+        const auto n = nodes.size();
+
+        if (n < 2)
+            return;
+
+        // Sorting before pinning the ends makes the leftmost node the one at x = 0 even for a list that
+        // arrives out of order (a hand-edited preset, say).
+        sortByX (nodes);
+
+        auto& first = nodes.front();
+        first.x = 0.0f;
+        first.y = clamp01 (first.y);
+
+        auto& last = nodes.back();
+        last.x = 1.0f;
+        last.y = clamp01 (last.y);
+
+        // Left to right, each node is kept inside the gap its settled left neighbour and its right neighbour
+        // leave; where that gap is too narrow the left bound wins, so several nodes at one x fan out to the
+        // right instead of staying stacked.
+        for (size_t i = 1; i + 1 < n; ++i)
+        {
+            auto& node = nodes[i];
+            const auto lo = nodes[i - 1].x + minCurveNodeSpacing;
+            node.x = std::max (lo, std::min (nodes[i + 1].x - minCurveNodeSpacing, node.x));
+            node.y = clamp01 (node.y);
+        }
+
+        // Fanning out can push the rightmost interior nodes onto the last one; pull them back from there.
+        for (size_t i = n - 1; i-- > 1;)
+            nodes[i].x = std::min (nodes[i].x, nodes[i + 1].x - minCurveNodeSpacing);
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            auto& node = nodes[i];
+
+            if (i == 0)
+                node.inX = node.x;
+            else
+                node.inX = nodes[i - 1].x > node.inX ? nodes[i - 1].x : std::min (node.x, node.inX);
+
+            if (i == n - 1)
+                node.outX = node.x;
+            else
+                node.outX = node.x > node.outX ? node.x : std::min (nodes[i + 1].x, node.outX);
+
+            node.inY = clamp01 (node.inY);
+            node.outY = clamp01 (node.outY);
+        }
+    }
 
     CurveNodes defaultCurve()
     {

@@ -21,10 +21,23 @@ namespace kelvo
     using CurveNodes = std::vector<TransferCurveNode>;
 
     inline constexpr int curveTableSize = 1024;
+
+    /** The closest two neighbouring nodes may come, in normalised x. */
+    inline constexpr float minCurveNodeSpacing = 0.01f;
+
+    /** The most nodes a curve may have: a cleaned curve fits at most 1 / minCurveNodeSpacing + 1 nodes
+        between x 0 and 1, and a drawn one a few dozen. Readers refuse longer lists. */
+    inline constexpr int maxCurveNodes = 101;
     inline constexpr int curveSamplesPerSegment = 256;
 
     /** The S-shaped ease from (0, 0) to (1, 1) used when there is no other curve. */
     CurveNodes defaultCurve();
+
+    /** Restores the invariants of a node list: sorted by x, the ends pinned to x 0 and 1, interior
+        nodes 0.01 apart, values within 0..1 and every handle inside its own segment. Lists of fewer than two
+        nodes are left alone. Every curve the processor plays has been through this. Any thread that may
+        allocate. */
+    void normaliseCurveNodes (CurveNodes& nodes);
 
     /** Samples a node list into `tableSize` values over 0..1. Fewer than two nodes give the identity ramp.
         Allocates: message thread (or any thread that may allocate). */

@@ -10,14 +10,6 @@
 
 namespace kelvo
 {
-    /** The closest two neighbouring nodes may come, in normalised x. */
-    inline constexpr float minCurveNodeSpacing = 0.01f;
-
-    /** Restores the invariants of an edited node list: sorted by x, the ends pinned to x 0 and 1, interior
-        nodes 0.01 apart, values within 0..1 and every handle inside its own segment. Lists of fewer than two
-        nodes are left alone. Message thread (it may allocate). */
-    void normaliseCurveNodes (CurveNodes& nodes);
-
     inline constexpr int numBuiltInCurves = 5;
 
     /** Built-in curve 0 "Linear", 1 "S-Curve", 2 "Inverted", 3 "Step" or 4 "Flat"; an empty list for any

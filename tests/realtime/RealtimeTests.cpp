@@ -153,8 +153,8 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             h.set (kelvo::ids::limiterEnabled, (float) ((i / 3) % 2));
             if (i % 10 == 5)
             {
-                std::vector<float> table (1024, random.nextFloat());
-                h.processor.setCurveTable (table.data(), 1024);
+                const auto v = random.nextFloat();
+                h.processor.applyCurve ({ { 0, v, 0, v, 0.3f, v }, { 1, v, 0.7f, v, 1, v } });
             }
 
             // Normal, empty, oversized and non-finite blocks.

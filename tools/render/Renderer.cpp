@@ -1,6 +1,7 @@
 #include "Renderer.h"
 #include "NumberText.h"
 
+#include "engine/GuardedReader.h"
 #include "engine/NodeArray.h"
 #include "engine/ParameterIds.h"
 
@@ -10,7 +11,6 @@ namespace kelvo::render
 {
     namespace
     {
-        constexpr juce::int64 maxCurveFileBytes = 16 * 1024 * 1024;
         constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 
         juce::String quoted (const juce::File& f)
@@ -30,17 +30,14 @@ namespace kelvo::render
             juce::FileInputStream stream (file);
 
             if (stream.failedToOpen())
-                return juce::Result::fail ("cannot read " + what + " " + quoted (file) + ": "
-                                           + stream.getStatus().getErrorMessage());
+                return juce::Result::fail ("cannot read " + what + " " + quoted (file) + ": " + stream.getStatus().getErrorMessage());
 
             return juce::Result::ok();
         }
 
         bool isDiscrete (juce::RangedAudioParameter& p)
         {
-            return dynamic_cast<juce::AudioParameterChoice*> (&p) != nullptr
-                   || dynamic_cast<juce::AudioParameterInt*> (&p) != nullptr
-                   || dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr;
+            return dynamic_cast<juce::AudioParameterChoice*> (&p) != nullptr || dynamic_cast<juce::AudioParameterInt*> (&p) != nullptr || dynamic_cast<juce::AudioParameterBool*> (&p) != nullptr;
         }
 
         juce::String choiceList (const juce::AudioParameterChoice& choice)
@@ -76,15 +73,13 @@ namespace kelvo::render
 
             if (reader == nullptr)
             {
-                result = juce::Result::fail (what + " " + quoted (file)
-                                             + " is not a supported audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3)");
+                result = juce::Result::fail (what + " " + quoted (file) + " is not a supported audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3)");
                 return {};
             }
 
             if (reader->numChannels < 1 || reader->numChannels > 2)
             {
-                result = juce::Result::fail (what + " " + quoted (file) + " has " + juce::String (reader->numChannels)
-                                             + " channels; the plug-in takes mono or stereo");
+                result = juce::Result::fail (what + " " + quoted (file) + " has " + juce::String (reader->numChannels) + " channels; the plug-in takes mono or stereo");
                 return {};
             }
 
@@ -133,8 +128,7 @@ namespace kelvo::render
                     if (withId->paramID.equalsIgnoreCase (id))
                         hint = " (did you mean " + withId->paramID + "?)";
 
-            return juce::Result::fail ("unknown parameter ID \"" + id + "\"" + hint
-                                       + "; kelvo-render --list-params lists them");
+            return juce::Result::fail ("unknown parameter ID \"" + id + "\"" + hint + "; kelvo-render --list-params lists them");
         }
 
         const auto& range = param->getNormalisableRange();
@@ -207,8 +201,7 @@ namespace kelvo::render
                 continue;
 
             const auto defaultNorm = param->getDefaultValue();
-            auto line = "  " + param->paramID.paddedRight (' ', 20) + param->getName (64).paddedRight (' ', 20)
-                        + rangeText (*param).paddedRight (' ', 24) + "default ";
+            auto line = "  " + param->paramID.paddedRight (' ', 20) + param->getName (64).paddedRight (' ', 20) + rangeText (*param).paddedRight (' ', 24) + "default ";
 
             if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
                 line << formatNumber (param->convertFrom0to1 (defaultNorm)) << " (" << param->getText (defaultNorm, 64)
@@ -230,44 +223,37 @@ namespace kelvo::render
         if (auto r = checkReadable (file, what); r.failed())
             return r;
 
-        if (file.getSize() > maxCurveFileBytes)
-            return juce::Result::fail (what + " " + quoted (file) + " is too large to be a curve");
+        juce::String text;
+
+        if (auto r = readTextFileGuarded (file, nodeArrayLimits.maxBytes, text); r.failed())
+            return juce::Result::fail ("cannot read " + what + " " + quoted (file) + ": " + r.getErrorMessage());
 
         juce::var json;
-        const auto parse = juce::JSON::parse (file.loadFileAsString(), json);
 
-        if (parse.failed())
-            return juce::Result::fail (what + " " + quoted (file) + " is not valid JSON: " + parse.getErrorMessage());
+        if (auto r = parseJsonGuarded (text, nodeArrayLimits, json); r.failed())
+            return juce::Result::fail (what + " " + quoted (file) + " is not valid JSON: " + r.getErrorMessage());
 
-        const auto* elements = json.getArray();
-
-        if (elements == nullptr)
-            return juce::Result::fail (what + " " + quoted (file)
-                                       + " must hold a JSON array of nodes, [[x, y, inX, inY, outX, outY], ...]");
-
-        // Short or non-array elements are skipped by the node reader; a six-entry element with text in
-        // it would silently become zeros, so that is refused here.
-        for (int i = 0; i < elements->size(); ++i)
+        if (const auto* elements = json.getArray())
         {
-            if (const auto* values = elements->getReference (i).getArray(); values != nullptr && values->size() >= 6)
+            // Short or non-array elements are skipped by the node reader; a six-entry element with text in
+            // it would silently become zeros, so that is refused here.
+            for (int i = 0; i < elements->size(); ++i)
             {
-                for (int k = 0; k < 6; ++k)
+                if (const auto* values = elements->getReference (i).getArray(); values != nullptr && values->size() >= 6)
                 {
-                    const auto& v = values->getReference (k);
+                    for (int k = 0; k < 6; ++k)
+                    {
+                        const auto& v = values->getReference (k);
 
-                    if (! (v.isInt() || v.isInt64() || v.isDouble()))
-                        return juce::Result::fail (what + " " + quoted (file) + ": node " + juce::String (i + 1)
-                                                   + " has an entry that is not a number");
+                        if (! (v.isInt() || v.isInt64() || v.isDouble()))
+                            return juce::Result::fail (what + " " + quoted (file) + ": node " + juce::String (i + 1) + " has an entry that is not a number");
+                    }
                 }
             }
         }
 
-        nodes = nodesFromVar (json);
-        skipped = elements->size() - (int) nodes.size();
-
-        if (nodes.size() < 2)
-            return juce::Result::fail (what + " " + quoted (file) + " has " + juce::String ((int) nodes.size())
-                                       + " usable node(s); a curve needs at least two [x, y, inX, inY, outX, outY] arrays");
+        if (auto r = nodesFromJson (text, nodes, &skipped); r.failed())
+            return juce::Result::fail (what + " " + quoted (file) + " " + r.getErrorMessage());
 
         return juce::Result::ok();
     }
@@ -287,15 +273,14 @@ namespace kelvo::render
         if (! file.loadFileAsData (data))
             return juce::Result::fail ("cannot read " + what + " " + quoted (file));
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+        juce::String error;
+        const auto xml = readStateBlob (data.getData(), data.getSize(), error);
 
         if (xml == nullptr)
-            return juce::Result::fail (what + " " + quoted (file)
-                                       + " is not a plug-in state (expected the binary state that --save-state writes)");
+            return juce::Result::fail (what + " " + quoted (file) + " is not a plug-in state (" + error + "; expected the binary state that --save-state writes)");
 
         if (! xml->hasTagName (expectedRootTag))
-            return juce::Result::fail (what + " " + quoted (file) + " holds a \"" + xml->getTagName()
-                                       + "\" state, not a Kelvo Torvic state (\"" + expectedRootTag + "\")");
+            return juce::Result::fail (what + " " + quoted (file) + " holds a \"" + xml->getTagName() + "\" state, not a Kelvo Torvic state (\"" + expectedRootTag + "\")");
 
         blob = std::move (data);
         return juce::Result::ok();
@@ -323,10 +308,9 @@ namespace kelvo::render
                 return r;
 
             if (skipped > 0)
-                warnings.add ("curve file " + quoted (options.curve) + ": skipped " + juce::String (skipped)
-                              + " element(s) that are not arrays of six numbers");
+                warnings.add ("curve file " + quoted (options.curve) + ": skipped " + juce::String (skipped) + " element(s) that are not arrays of six numbers");
 
-            processor.setCurveNodes (nodes);
+            processor.applyCurve (nodes);
         }
 
         if (options.sidechain != juce::File())
@@ -347,8 +331,7 @@ namespace kelvo::render
             return juce::Result::fail ("cannot write " + quoted (target) + ": it is a folder");
 
         if (! target.getParentDirectory().isDirectory())
-            return juce::Result::fail ("cannot write " + quoted (target) + ": folder "
-                                       + quoted (target.getParentDirectory()) + " does not exist");
+            return juce::Result::fail ("cannot write " + quoted (target) + ": folder " + quoted (target.getParentDirectory()) + " does not exist");
 
         return juce::Result::ok();
     }
@@ -371,16 +354,14 @@ namespace kelvo::render
         auto fileStream = std::make_unique<juce::FileOutputStream> (temporary->getFile());
 
         if (fileStream->failedToOpen())
-            return juce::Result::fail ("cannot write output " + quoted (target) + ": "
-                                       + fileStream->getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot write output " + quoted (target) + ": " + fileStream->getStatus().getErrorMessage());
 
         juce::WavAudioFormat wav;
         const auto bits = format == SampleFormat::float32 ? 32 : 24;
         writer.reset (wav.createWriterFor (fileStream.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
         if (writer == nullptr)
-            return juce::Result::fail ("cannot create a " + juce::String (bits) + "-bit WAV writer for "
-                                       + juce::String (numChannels) + " channels at " + formatNumber (sampleRate) + " Hz");
+            return juce::Result::fail ("cannot create a " + juce::String (bits) + "-bit WAV writer for " + juce::String (numChannels) + " channels at " + formatNumber (sampleRate) + " Hz");
 
         stream = fileStream.release(); // now owned by the writer
         return juce::Result::ok();
@@ -398,8 +379,7 @@ namespace kelvo::render
         stream = nullptr;
 
         if (! flushed || status.failed())
-            return juce::Result::fail ("could not finish the output " + quoted (target) + ": "
-                                       + (status.failed() ? status.getErrorMessage() : juce::String ("write error")));
+            return juce::Result::fail ("could not finish the output " + quoted (target) + ": " + (status.failed() ? status.getErrorMessage() : juce::String ("write error")));
 
         if (! temporary->overwriteTargetFileWithTemporary())
             return juce::Result::fail ("cannot move the finished output into place at " + quoted (target));
@@ -470,9 +450,7 @@ namespace kelvo::render
                 return result;
 
             if (std::abs (sideReader->sampleRate - reader->sampleRate) > 0.5)
-                return juce::Result::fail ("side-chain file runs at " + formatNumber (sideReader->sampleRate)
-                                           + " Hz but the input at " + formatNumber (reader->sampleRate)
-                                           + " Hz; give both the same sample rate");
+                return juce::Result::fail ("side-chain file runs at " + formatNumber (sideReader->sampleRate) + " Hz but the input at " + formatNumber (reader->sampleRate) + " Hz; give both the same sample rate");
         }
 
         const auto sampleRate = reader->sampleRate;
@@ -492,9 +470,7 @@ namespace kelvo::render
             return juce::Result::fail ("the plug-in has no side-chain input");
 
         if (! processor.setBusesLayout (layout))
-            return juce::Result::fail ("the plug-in does not accept " + juce::String (numChannels) + "-channel input"
-                                       + (sideReader != nullptr ? " with a " + juce::String (numSideChannels) + "-channel side-chain"
-                                                                : juce::String()));
+            return juce::Result::fail ("the plug-in does not accept " + juce::String (numChannels) + "-channel input" + (sideReader != nullptr ? " with a " + juce::String (numSideChannels) + "-channel side-chain" : juce::String()));
 
         AtomicWavFile output;
 
@@ -557,9 +533,7 @@ namespace kelvo::render
                 for (int i = dropped; i < n; ++i)
                 {
                     if (! std::isfinite (data[i]))
-                        return juce::Result::fail ("the plug-in produced a non-finite sample at output sample "
-                                                   + juce::String (position + i - skip) + ", channel " + juce::String (ch)
-                                                   + "; no output was written");
+                        return juce::Result::fail ("the plug-in produced a non-finite sample at output sample " + juce::String (position + i - skip) + ", channel " + juce::String (ch) + "; no output was written");
 
                     const auto magnitude = std::abs (data[i]);
                     report.peak = juce::jmax (report.peak, magnitude);
@@ -588,12 +562,10 @@ namespace kelvo::render
         processor.releaseResources();
 
         if (mainEnd >= 0)
-            report.warnings.add ("the input ended near sample " + juce::String (mainEnd) + ", before its stated length of "
-                                 + juce::String (length) + " samples (usual for MP3); the rest was rendered as silence");
+            report.warnings.add ("the input ended near sample " + juce::String (mainEnd) + ", before its stated length of " + juce::String (length) + " samples (usual for MP3); the rest was rendered as silence");
 
         if (sideEnd >= 0)
-            report.warnings.add ("the side-chain file ended near sample " + juce::String (sideEnd)
-                                 + ", before its stated length; the rest was taken as silence");
+            report.warnings.add ("the side-chain file ended near sample " + juce::String (sideEnd) + ", before its stated length; the rest was taken as silence");
 
         return output.commit();
     }
