@@ -1,5 +1,6 @@
 #include "CurvePresetStore.h"
 
+#include "engine/GuardedReader.h"
 #include "engine/NodeArray.h"
 
 #include <algorithm>
@@ -9,55 +10,6 @@ namespace kelvo
 {
     namespace
     {
-        // Our files nest five levels deep. JUCE's parser recurses once per level, so a damaged file made of
-        // brackets must be turned away before it can exhaust the stack.
-        constexpr int maxNestingDepth = 32;
-
-        // JUCE's parser stops at the end of the root value and ignores whatever follows. Text after the
-        // root means the file is not what we wrote, and rewriting it would silently drop that text.
-        bool hasPlausibleShape (const juce::String& text)
-        {
-            int depth = 0;
-            bool rootClosed = false;
-            bool escaped = false;
-            juce::juce_wchar quote = 0;
-
-            for (auto p = text.getCharPointer(); ! p.isEmpty();)
-            {
-                const auto c = p.getAndAdvance();
-
-                if (quote != 0)
-                {
-                    if (escaped)
-                        escaped = false;
-                    else if (c == '\\')
-                        escaped = true;
-                    else if (c == quote)
-                        quote = 0;
-                }
-                else if (rootClosed)
-                {
-                    if (! juce::CharacterFunctions::isWhitespace (c))
-                        return false;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '[' || c == '{')
-                {
-                    if (++depth > maxNestingDepth)
-                        return false;
-                }
-                else if (c == ']' || c == '}')
-                {
-                    rootClosed = --depth <= 0;
-                }
-            }
-
-            return true;
-        }
-
         // Names are written back to the file, so only values that read as a name are kept: an object would
         // otherwise turn into the text of its memory address.
         juce::String nameFrom (const juce::var& value)
@@ -66,23 +18,6 @@ namespace kelvo
                 return value.toString();
 
             return {};
-        }
-
-        // A node with an infinite or NaN coordinate (a number beyond float range in the file) would poison
-        // every table built from it.
-        CurveNodes finiteNodesFrom (const juce::var& array)
-        {
-            auto nodes = nodesFromVar (array);
-
-            nodes.erase (std::remove_if (nodes.begin(), nodes.end(), [] (const TransferCurveNode& n)
-                                         {
-                                             for (auto v : { n.x, n.y, n.inX, n.inY, n.outX, n.outY })
-                                                 if (! std::isfinite (v))
-                                                     return true;
-                                             return false;
-                                         }),
-                         nodes.end());
-            return nodes;
         }
 
         // Writes a complete new version of `target` beside it, forces it to disk and only then moves it
@@ -110,12 +45,9 @@ namespace kelvo
 
     std::optional<CurvePresetSlots> parsePresetText (const juce::String& text)
     {
-        if (! hasPlausibleShape (text))
-            return std::nullopt;
-
         juce::var root;
 
-        if (juce::JSON::parse (text, root).failed() || ! root.isObject())
+        if (parseJsonGuarded (text, presetFileLimits, root).failed() || ! root.isObject())
             return std::nullopt;
 
         const auto* entries = root.getProperty ("slots", {}).getArray();
@@ -131,7 +63,7 @@ namespace kelvo
             const auto& entry = entries->getReference (e);
             auto& slot = result[(size_t) e];
             slot.name = nameFrom (entry.getProperty ("name", {}));
-            slot.nodes = finiteNodesFrom (entry.getProperty ("nodes", {}));
+            slot.nodes = nodesFromVar (entry.getProperty ("nodes", {}));
         }
 
         return result;
@@ -201,7 +133,9 @@ namespace kelvo
 
     bool CurvePresetStore::saveAll()
     {
-        if (! writeFile (slots, readFile().state))
+        const auto lock = lockFile();
+
+        if (! lock->isLocked() || ! writeFile (slots, readFile().state))
             return false;
 
         unsaved.fill (false);
@@ -233,6 +167,26 @@ namespace kelvo
     juce::String CurvePresetStore::getSlotName (int index) const
     {
         return juce::isPositiveAndBelow (index, numCurvePresetSlots) ? slots[(size_t) index].name : juce::String();
+    }
+
+    //==============================================================================
+    std::unique_ptr<CurvePresetStore::FileLock> CurvePresetStore::lockFile() const
+    {
+        // One lock per preset file, whichever process or instance uses it.
+        const auto name = "KelvoSound_presets_" + juce::String::toHexString (getPresetFile().getFullPathName().hashCode64());
+        return std::make_unique<FileLock> (name);
+    }
+
+    CurvePresetStore::FileLock::FileLock (const juce::String& name)
+        : lock (name)
+    {
+        locked = lock.enter (lockTimeoutMs);
+    }
+
+    CurvePresetStore::FileLock::~FileLock()
+    {
+        if (locked)
+            lock.exit();
     }
 
     //==============================================================================
@@ -308,6 +262,13 @@ namespace kelvo
     {
         slots[(size_t) index] = std::move (newSlot);
         unsaved[(size_t) index] = true;
+
+        // Held from the read to the replacement, so that another process saving at the same time merges
+        // with this change instead of overwriting it.
+        const auto lock = lockFile();
+
+        if (! lock->isLocked())
+            return false;
 
         auto current = readFile();
 

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace kelvo
@@ -38,8 +39,9 @@ namespace kelvo
 
         The file is read when the store is made. Saving or deleting a slot reads the file again, changes only
         that slot and replaces the file in one step, so presets that another instance stored meanwhile
-        survive; a file that exists but cannot be read as a preset file is kept as "<file>.bak" before it is
-        replaced. A slot whose change could not be written stays changed in memory and is written again with
+        survive, also when another process saves at the same moment (an inter-process lock is held from the
+        read to the replacement); a file that exists but cannot be read as a preset file is kept as
+        "<file>.bak" before it is replaced. A slot whose change could not be written stays changed in memory and is written again with
         the next successful save.
 
         Message thread only: every call may touch the file system. */
@@ -105,6 +107,23 @@ namespace kelvo
             CurvePresetSlots slots;
         };
 
+        // The inter-process lock on the preset file, entered on construction (when it can be within
+        // lockTimeoutMs) and left on destruction.
+        class FileLock
+        {
+        public:
+            explicit FileLock (const juce::String& name);
+            ~FileLock();
+            bool isLocked() const noexcept { return locked; }
+
+        private:
+            juce::InterProcessLock lock;
+            bool locked = false;
+        };
+
+        static constexpr int lockTimeoutMs = 10000;
+
+        std::unique_ptr<FileLock> lockFile() const;
         FileContents readFile() const;
         bool writeFile (const CurvePresetSlots& slotsToWrite, FileState currentState) const;
         bool changeSlot (int index, CurvePresetSlot newSlot);

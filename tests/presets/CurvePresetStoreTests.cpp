@@ -253,6 +253,29 @@ TEST (CurvePresetSharing, InstancesDoNotEraseEachOthersPresets)
     expectSlots (b, withoutFirst);
 }
 
+TEST (CurvePresetSharing, TwoProcessesSavingAtOnceKeepEverySlot)
+{
+    PresetTestFolder folder;
+    const auto go = folder.documents.getChildFile ("go");
+
+    juce::ChildProcess first, second;
+    ASSERT_TRUE (first.start (juce::StringArray { KELVO_PRESET_WRITER, folder.documents.getFullPathName(), "0", "50", go.getFullPathName() }));
+    ASSERT_TRUE (second.start (juce::StringArray { KELVO_PRESET_WRITER, folder.documents.getFullPathName(), "50", "50", go.getFullPathName() }));
+    go.create();
+
+    ASSERT_TRUE (first.waitForProcessToFinish (60000));
+    ASSERT_TRUE (second.waitForProcessToFinish (60000));
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u);
+
+    CurvePresetStore store ("torvic", folder.documents);
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (store.getSlotName (i), "Preset " + juce::String (i + 1)) << "slot " << i;
+        EXPECT_EQ (store.getSlotNodes (i).size(), 2u) << "slot " << i;
+    }
+}
+
 TEST (CurvePresetSharing, UnreadableFileIsKeptAsBackupBeforeItIsReplaced)
 {
     const auto valid = slotsFile ({ entry ("Old", twoNodes) });
