@@ -86,10 +86,19 @@ namespace kelvo
         driveRamp.reset ((int) std::floor (sampleRate * (double) 0.005f), driveRamp.target);
         resetSmoother (offsetSmoother, sampleRate, 0.01f);
 
-        lookaheadLength = 16 + (int) (sampleRate * 0.5);
+        wetOversampler = makeOversampler (numChannels, maxBlockSize);
+        latencySamples = (int) wetOversampler->getLatencyInSamples();
+
+        // A block is written into the lines in one piece with at most one wrap, so they hold one whole
+        // block beyond the longest delay read from them (the lookahead, or the bypass's lookahead plus
+        // latency).
+        lookaheadLength = lookaheadSamplesAt (sampleRate, 1.0e9f) + 1 + latencySamples + maxBlockSize;
         lookaheadLines.assign ((size_t) numChannels, std::vector<float> ((size_t) lookaheadLength, 0.0f));
         lookaheadWrite = 0;
         lookahead.prepare ((int) (sampleRate * 0.005), lookaheadSamples (initial.lookaheadMs));
+        bypassBuffer.setSize (numChannels, maxBlockSize);
+        bypass.step = 1.0f / std::max (1.0f, (float) (sampleRate * 0.005));
+        bypass.position = bypass.target;
 
         triggerRing.assign ((size_t) (16 + (int) (sampleRate * 10.0)), 0.0f);
         triggerWrite = 0;
@@ -102,10 +111,8 @@ namespace kelvo
 
         shapeChange.prepare (sampleRate, initial.shapeIndex);
 
-        wetOversampler = makeOversampler (numChannels, maxBlockSize);
         dryPath.prepare (numChannels);
         dryPathResting = false;
-        latencySamples = (int) wetOversampler->getLatencyInSamples();
 
         wetBuffer.setSize (numChannels, maxBlockSize);
         dryBuffer.setSize (numChannels, maxBlockSize);
@@ -116,9 +123,13 @@ namespace kelvo
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
     }
 
-    int DistortionChain::lookaheadSamples (float ms) const noexcept
+    int DistortionChain::lookaheadSamplesAt (double rate, float ms) noexcept
     {
-        return std::clamp ((int) (sampleRateF * (ms * 0.001f)), 0, lookaheadLength - 1);
+        // Clamped in floating point before the conversion, so no value of ms can leave int range.
+        const auto rateF = (float) std::max (1.0, rate);
+        const auto samples = rateF * (ms * 0.001f);
+        const auto limit = (float) (15 + (int) (rate * 0.5));
+        return (int) (samples > 0.0f ? (samples < limit ? samples : limit) : 0.0f);
     }
 
     DistortionChain::BlockValues DistortionChain::beginBlock (const ChainSettings& s) noexcept
@@ -137,7 +148,9 @@ namespace kelvo
         v.levelScale = 1.0f / (hi - lo);
         v.driveFloor = driveLo;
         v.driveRange = driveHi - driveLo;
-        v.triggerDelay = std::clamp ((int) (sampleRateF * s.triggerDelaySec), 0, (int) triggerRing.size() - 1);
+        const auto delay = sampleRateF * s.triggerDelaySec;
+        const auto longest = (float) ((int) triggerRing.size() - 1);
+        v.triggerDelay = (int) (delay > 0.0f ? (delay < longest ? delay : longest) : 0.0f);
         lookahead.request (lookaheadSamples (s.lookaheadMs));
 
         shapeSmoother.setTargetValue (s.shape);
@@ -164,10 +177,22 @@ namespace kelvo
             if (nonFiniteProbe (detector[ch], numSamples) != 0.0f)
                 replaceNonFinite (detector[ch], numSamples);
 
+        if (bypass.isSteady() && bypass.position == 1.0f)
+        {
+            // Fully bypassed: the chain rests, the lines keep the input's history for the way back.
+            lookahead.request (lookaheadSamples (settings.lookaheadMs));
+            passThroughDelayed (main, numMain, numSamples, main);
+            return;
+        }
+
         const auto values = beginBlock (settings);
 
         if (numSamples <= 0)
             return;
+
+        const auto crossFading = ! bypass.isSteady();
+        if (crossFading)
+            passThroughDelayed (main, numMain, numSamples, bypassBuffer.getArrayOfWritePointers());
 
         runDetector (detector, numDetector, numSamples, values, settings.rmsDetector, table, meters);
         runLookahead (main, numMain, numSamples);
@@ -193,6 +218,57 @@ namespace kelvo
         runOutput (main, numMain, numSamples, settings, table, meters);
         publishBlockEndMeters (values, settings.rmsDetector, table, meters);
         recoverFromNonFinite (main, numMain, numSamples);
+
+        if (crossFading)
+        {
+            auto fade = bypass;
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                fade = bypass;
+                const auto* through = bypassBuffer.getReadPointer (ch);
+                for (int n = 0; n < numSamples; ++n)
+                {
+                    fade.position = fade.target > fade.position ? std::min (fade.target, fade.position + fade.step)
+                                                                : std::max (fade.target, fade.position - fade.step);
+                    main[ch][n] += (through[n] - main[ch][n]) * fade.position;
+                }
+            }
+            bypass = fade;
+
+            if (numMain == 0)
+                bypass.position = bypass.target;
+        }
+    }
+
+    void DistortionChain::passThroughDelayed (float* const* main, int numMain, int numSamples, float* const* out) noexcept
+    {
+        // The processed signal comes out after the lookahead and the oversampling; so does this. When
+        // `out` is `main`, the lines are written (and the input read) before the output replaces it.
+        const auto delay = lookahead.current + latencySamples;
+        auto* scratchOut = scratch.data();
+
+        for (int ch = 0; ch < numMain; ++ch)
+        {
+            auto& line = lookaheadLines[(size_t) ch];
+            readDelayed (line, main[ch], delay, scratchOut, numSamples);
+
+            if (out == main)
+            {
+                const auto first = std::min (numSamples, lookaheadLength - lookaheadWrite);
+                std::copy (main[ch], main[ch] + first, line.data() + lookaheadWrite);
+                std::copy (main[ch] + first, main[ch] + numSamples, line.data());
+            }
+
+            std::copy (scratchOut, scratchOut + numSamples, out[ch]);
+        }
+
+        if (out == main)
+        {
+            for (int n = 0; n < numSamples && lookahead.isFading(); ++n)
+                lookahead.nextWeight();
+
+            lookaheadWrite = (lookaheadWrite + numSamples) % lookaheadLength;
+        }
     }
 
     void DistortionChain::runDetector (float* const* detector, int numDetector, int numSamples, const BlockValues& v,
@@ -405,12 +481,12 @@ namespace kelvo
             if (limiterOn)
             {
                 for (int n = 0; n < numSamples; ++n)
-                    out[n] = softLimit (g[n] * (t[n] * wet[n] + dry[n] * (1.0f - t[n])), threshold) * f[n];
+                    out[n] = softLimit (g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n])), threshold);
             }
             else
             {
                 for (int n = 0; n < numSamples; ++n)
-                    out[n] = g[n] * (t[n] * wet[n] + dry[n] * (1.0f - t[n])) * f[n];
+                    out[n] = g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n]));
             }
         }
     }

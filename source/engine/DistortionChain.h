@@ -55,6 +55,13 @@ namespace kelvo
         /** Latency of the oversampling, in whole samples. */
         int getLatencySamples() const noexcept { return latencySamples; }
 
+        /** The lookahead in samples for a time in ms at a sample rate, as the chain applies it. Any thread. */
+        static int lookaheadSamplesAt (double sampleRate, float ms) noexcept;
+
+        /** Switches to passing the input through, delayed by the oversampling and the lookahead like the
+            processed signal, with a short cross-fade either way. Audio thread, before `process`. */
+        void setBypassed (bool shouldBypass) noexcept { bypass.target = shouldBypass ? 1.0f : 0.0f; }
+
         /** Processes `numSamples` (at most the prepared block size) in place over `main`; `detector` are
             the channels the level detector follows (the main input or the side-chain). Non-finite input
             samples are replaced by silence. Audio thread: no allocation, no lock. */
@@ -70,7 +77,8 @@ namespace kelvo
         };
 
         BlockValues beginBlock (const ChainSettings& s) noexcept;
-        int lookaheadSamples (float ms) const noexcept;
+        int lookaheadSamples (float ms) const noexcept { return lookaheadSamplesAt (sampleRate, ms); }
+        void passThroughDelayed (float* const* main, int numMain, int numSamples, float* const* out) noexcept;
         void runDetector (float* const* detector, int numDetector, int numSamples, const BlockValues& v, bool rms,
                           const float* table, const MeterTargets& meters) noexcept;
         void readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept;
@@ -98,6 +106,7 @@ namespace kelvo
         std::vector<float> triggerRing;
         int triggerWrite = 0;
 
+        // Long enough for the longest lookahead plus the oversampling latency, plus one block.
         std::vector<std::vector<float>> lookaheadLines;
         int lookaheadLength = 48000;
         int lookaheadWrite = 0;
@@ -114,5 +123,13 @@ namespace kelvo
 
         DcBlocker dcBlockers[2];
         ShapeChangeFade shapeChange;
+
+        // Cross-fade between the processed and the bypassed signal: 0 processed, 1 bypassed.
+        struct BypassFade
+        {
+            float position = 0.0f, target = 0.0f, step = 1.0f;
+            bool isSteady() const noexcept { return position == target; }
+        } bypass;
+        juce::AudioBuffer<float> bypassBuffer;
     };
 } // namespace kelvo

@@ -39,7 +39,8 @@ namespace kelvo::fastmath
         // x = n ln 2 + r with |r| <= ln 2 / 2; returns e^r - 1 by its series and sets scale = 2^n.
         inline float reduceExp (float x, float& scale) noexcept
         {
-            x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+            // Written so that NaN takes the lower bound: it must not reach the integer conversion in exp2Int.
+            x = x > -87.0f ? (x < 88.0f ? x : 88.0f) : -87.0f;
             const auto n = roundToInt (x * log2e);
             const auto r = (x - n * ln2Hi) - n * ln2Lo;
             scale = exp2Int (n);
@@ -118,7 +119,9 @@ namespace kelvo::fastmath
         return std::copysign (inverted ? halfPi - r : r, x);
     }
 
-    /** sin x for |x| up to a few thousand: x = k pi + f with a three-part pi, then a series in f. */
+    /** sin x, x = k pi + f with a three-part pi, then a series in f. Within a few ULP of std::sin for
+        |x| <= 8192 (measured); larger arguments lose accuracy but never leave [-1, 1] by much and never
+        convert out of integer range. Callers with large arguments use sinPi. */
     inline float sin (float x) noexcept
     {
         using namespace detail;
@@ -131,6 +134,20 @@ namespace kelvo::fastmath
         const auto p23 = -1.0f / 5040.0f + f2 * (1.0f / 362880.0f);
         const auto p45 = -1.0f / 39916800.0f + f2 * (1.0f / 6227020800.0f);
         const auto s = f + f * f2 * ((p01 + f4 * p23) + f8 * p45);
-        return ((int32_t) k & 1) != 0 ? -s : s;
+        // The parity of k in floating point: converting k to an integer is undefined beyond int range.
+        const auto halfK = k * 0.5f;
+        return halfK != roundToInt (halfK) ? -s : s;
+    }
+
+    /** sin (pi t) for any t: t is first reduced exactly to [-1, 1] (the period is 2), so the result keeps
+        the accuracy of sin over its whole range. */
+    inline float sinPi (float t) noexcept
+    {
+        using namespace detail;
+        // From 2^23 on, every float is a whole number and sin (pi t) is 0; half of it is exactly a whole
+        // number or one half, and t - 2 half is 0 either way.
+        const auto half = t * 0.5f;
+        const auto k = std::abs (half) < 4194304.0f ? roundToInt (half) : half;
+        return sin ((t - (k + k)) * 3.14159265f);
     }
 } // namespace kelvo::fastmath

@@ -1,6 +1,32 @@
 #include "PluginProcessor.h"
+#include "GuardedReader.h"
 #include "NodeArray.h"
 #include "ParameterIds.h"
+
+namespace
+{
+    // The parameter's normalised value, or its default where the value is not a finite number (a careless
+    // host's automation), clamped to 0..1.
+    float finiteNormalisedValue (const juce::RangedAudioParameter& p) noexcept
+    {
+        const auto v = p.getValue();
+        return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : p.getDefaultValue();
+    }
+
+    float finiteValue (const juce::AudioParameterFloat& p) noexcept
+    {
+        const auto v = p.get();
+        const auto& range = p.getNormalisableRange();
+        const juce::RangedAudioParameter& ranged = p;
+        return std::isfinite (v) ? juce::jlimit (range.start, range.end, v) : range.convertFrom0to1 (ranged.getDefaultValue());
+    }
+
+    // Choices, whole numbers and switches; convertFrom0to1 snaps to a legal value.
+    int finiteIndex (const juce::RangedAudioParameter& p) noexcept
+    {
+        return (int) p.convertFrom0to1 (finiteNormalisedValue (p));
+    }
+} // namespace
 
 KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -10,9 +36,15 @@ KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
     , parameters (*this, nullptr, "Parameters", kelvo::createParameterLayout())
     , params (parameters)
 {
+    // A state saved before the first prepareToPlay already holds a curve.
+    applyCurve (kelvo::defaultCurve());
+    startTimer (100);
 }
 
-KelvoTorvicAudioProcessor::~KelvoTorvicAudioProcessor() = default;
+KelvoTorvicAudioProcessor::~KelvoTorvicAudioProcessor()
+{
+    stopTimer();
+}
 
 const juce::String KelvoTorvicAudioProcessor::getName() const
 {
@@ -41,19 +73,13 @@ bool KelvoTorvicAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void KelvoTorvicAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     chain.prepare (newSampleRate, maximumExpectedSamplesPerBlock, std::max (1, getTotalNumOutputChannels()), readSettings());
-    setLatencySamples (chain.getLatencySamples());
+    oversamplerLatency.store (chain.getLatencySamples());
+    preparedRate.store (newSampleRate);
+    setLatencySamples (currentLatency());
 
     // The curve table comes from the stored nodes: a restored project sounds right before any editor opens.
-    kelvo::CurveNodes nodes;
-    {
-        const juce::SpinLock::ScopedLockType lock (curveLock);
-        if (curveNodes.empty())
-            curveNodes = kelvo::defaultCurve();
-        nodes = curveNodes;
-    }
-
     kelvo::CurveTableExchange::Table table;
-    kelvo::buildCurveTable (nodes, table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
+    kelvo::buildCurveTable (getCurveNodes(), table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
     curveTables.reset (table);
 }
 
@@ -61,27 +87,41 @@ void KelvoTorvicAudioProcessor::releaseResources()
 {
 }
 
+int KelvoTorvicAudioProcessor::currentLatency() const noexcept
+{
+    const auto rate = preparedRate.load();
+    return rate > 0.0 ? oversamplerLatency.load() + kelvo::DistortionChain::lookaheadSamplesAt (rate, finiteValue (*params.lookaheadMs)) : 0;
+}
+
+void KelvoTorvicAudioProcessor::timerCallback()
+{
+    // The host is notified only when the value changes.
+    if (preparedRate.load() > 0.0)
+        setLatencySamples (currentLatency());
+}
+
 kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
 {
+    // Every value is finite and within its range from here on, whatever the host sent.
     kelvo::ChainSettings s;
-    s.rmsDetector = params.detectorMode->getIndex() >= 1;
-    s.attackMs = params.attackMs->get();
-    s.releaseMs = params.releaseMs->get();
-    s.inputMinDb = params.inputMinDb->get();
-    s.inputMaxDb = params.inputMaxDb->get();
-    s.driveMin = params.driveMin->get();
-    s.driveMax = params.driveMax->get();
-    s.shapeIndex = params.driveMode->getIndex();
-    s.shape = params.distortionShape->get();
-    s.bias = params.distortionBias->get();
-    s.bitDepth = params.bitDepth->get();
-    s.foldAmount = params.foldAmount->get();
-    s.dryWetPct = params.dryWetPct->get();
-    s.outputGainDb = params.outputGainDb->get();
-    s.lookaheadMs = params.lookaheadMs->get();
-    s.triggerDelaySec = params.triggerDelaySec->get();
-    s.limiterEnabled = params.limiterEnabled->get();
-    s.limiterThresholdDb = params.limiterThresholdDb->get();
+    s.rmsDetector = finiteIndex (*params.detectorMode) >= 1;
+    s.attackMs = finiteValue (*params.attackMs);
+    s.releaseMs = finiteValue (*params.releaseMs);
+    s.inputMinDb = finiteValue (*params.inputMinDb);
+    s.inputMaxDb = finiteValue (*params.inputMaxDb);
+    s.driveMin = finiteValue (*params.driveMin);
+    s.driveMax = finiteValue (*params.driveMax);
+    s.shapeIndex = finiteIndex (*params.driveMode);
+    s.shape = finiteValue (*params.distortionShape);
+    s.bias = finiteValue (*params.distortionBias);
+    s.bitDepth = finiteIndex (*params.bitDepth);
+    s.foldAmount = finiteIndex (*params.foldAmount);
+    s.dryWetPct = finiteValue (*params.dryWetPct);
+    s.outputGainDb = finiteValue (*params.outputGainDb);
+    s.lookaheadMs = finiteValue (*params.lookaheadMs);
+    s.triggerDelaySec = finiteValue (*params.triggerDelaySec);
+    s.limiterEnabled = finiteIndex (*params.limiterEnabled) >= 1;
+    s.limiterThresholdDb = finiteValue (*params.limiterThresholdDb);
     return s;
 }
 
@@ -119,10 +159,22 @@ void KelvoTorvicAudioProcessor::renderPlayer (juce::AudioBuffer<float>& buffer) 
 
 void KelvoTorvicAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    process (buffer, false);
+}
+
+void KelvoTorvicAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void KelvoTorvicAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     if (! chain.isPrepared())
         return;
+
+    chain.setBypassed (bypassed);
 
     renderPlayer (buffer);
 
@@ -137,7 +189,7 @@ void KelvoTorvicAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         buffer.clear (ch, 0, numSamples);
 
     const auto settings = readSettings();
-    const auto useSidechain = params.sidechainEnabled->get() && numSide > 0;
+    const auto useSidechain = finiteIndex (*params.sidechainEnabled) >= 1 && numSide > 0;
     const auto* table = curveTables.acquire();
     const kelvo::MeterTargets meters { &meterLevel, &meterCurve, &meterDrive, &meterIn, &meterOut };
 
@@ -168,8 +220,7 @@ void KelvoTorvicAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
 double KelvoTorvicAudioProcessor::getTailLengthSeconds() const
 {
-    return (double) params.lookaheadMs->get() * 0.001 + (double) params.triggerDelaySec->get()
-           + (double) params.releaseMs->get() * 0.001;
+    return (double) finiteValue (*params.lookaheadMs) * 0.001 + (double) finiteValue (*params.triggerDelaySec) + (double) finiteValue (*params.releaseMs) * 0.001;
 }
 
 void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -183,44 +234,51 @@ void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    juce::String error;
+    const auto xml = kelvo::readStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), error);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
+    // A value that is not a finite number keeps the parameter as it is.
+    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        if (auto* p = parameters.getParameter (param->getStringAttribute ("id")))
+            if (! std::isfinite (param->getDoubleAttribute ("value")))
+                param->setAttribute ("value", p->convertFrom0to1 (finiteNormalisedValue (*p)));
+
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 
     const auto text = parameters.state.getProperty ("curveNodes").toString();
-    if (text.isEmpty())
-        return;
+    kelvo::CurveNodes nodes;
 
-    const auto nodes = kelvo::nodesFromVar (juce::JSON::parse (text));
-    if (nodes.size() < 2)
-        return;
-
-    setCurveNodes (nodes);
-
-    kelvo::CurveTableExchange::Table table;
-    kelvo::buildCurveTable (nodes, table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
-    setCurveTable (table.data(), kelvo::curveTableSize);
+    if (text.isNotEmpty() && kelvo::nodesFromJson (text, nodes).wasOk())
+        applyCurve (nodes);
 }
 
-void KelvoTorvicAudioProcessor::setCurveNodes (const kelvo::CurveNodes& nodes)
+bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)
 {
-    const juce::SpinLock::ScopedLockType lock (curveLock);
-    if (&nodes != &curveNodes)
-        curveNodes = nodes;
+    auto cleaned = nodes;
+    kelvo::normaliseCurveNodes (cleaned);
+
+    if (cleaned.size() < 2)
+        return false;
+
+    kelvo::CurveTableExchange::Table table;
+    kelvo::buildCurveTable (cleaned, table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (curveLock);
+        curveNodes = std::move (cleaned);
+    }
+
+    curveTables.publish (table.data(), kelvo::curveTableSize);
+    return true;
 }
 
 kelvo::CurveNodes KelvoTorvicAudioProcessor::getCurveNodes() const
 {
     const juce::SpinLock::ScopedLockType lock (curveLock);
     return curveNodes;
-}
-
-void KelvoTorvicAudioProcessor::setCurveTable (const float* values, int count)
-{
-    curveTables.publish (values, count);
 }
 
 const float* KelvoTorvicAudioProcessor::getActiveCurveTable() const noexcept

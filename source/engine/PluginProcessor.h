@@ -11,7 +11,8 @@
 
 #include <atomic>
 
-class KelvoTorvicAudioProcessor : public juce::AudioProcessor
+class KelvoTorvicAudioProcessor : public juce::AudioProcessor,
+                                  private juce::Timer
 {
 public:
     KelvoTorvicAudioProcessor();
@@ -23,6 +24,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using AudioProcessor::processBlock;
+
+    /** The input, delayed by the reported latency so that bypassing keeps time, cross-faded on switching. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override { return false; }
@@ -41,12 +46,13 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Stores a copy of a node list (used by state and presets). Message thread. */
-    void setCurveNodes (const kelvo::CurveNodes& nodes);
-    /** A copy of the stored node list. Message thread. */
+    /** The one way a curve reaches the processor (state, presets, the curve editor, the renderer):
+        cleans a copy of `nodes` (kelvo::normaliseCurveNodes), stores it and publishes its table for the
+        audio thread's next block. A list with fewer than two usable nodes changes nothing and gives false.
+        Message thread. */
+    bool applyCurve (const kelvo::CurveNodes& nodes);
+    /** A copy of the stored (cleaned) node list. Message thread. */
     kelvo::CurveNodes getCurveNodes() const;
-    /** Publishes a curve table for the audio thread's next block. Message thread. */
-    void setCurveTable (const float* values, int count);
     /** The last published curve table (curveTableSize values). Message thread. */
     const float* getActiveCurveTable() const noexcept;
 
@@ -63,16 +69,25 @@ public:
         plays. Returns only once no audio block can still be using the previous player. Message thread. */
     void setPlayerSource (juce::AudioTransportSource* source) noexcept;
 
-    mutable juce::SpinLock curveLock;
-    kelvo::CurveNodes curveNodes; // guarded by curveLock
-
 private:
     kelvo::ChainSettings readSettings() const noexcept;
+    void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
+    /** The oversampling's latency plus the lookahead. */
+    int currentLatency() const noexcept;
+
+    // Tells the host when the lookahead, and with it the latency, has changed.
+    void timerCallback() override;
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 
     kelvo::ParameterRefs params;
     kelvo::CurveTableExchange curveTables;
+    mutable juce::SpinLock curveLock;
+    kelvo::CurveNodes curveNodes; // guarded by curveLock
     kelvo::DistortionChain chain;
+
+    std::atomic<double> preparedRate { 0.0 };
+    std::atomic<int> oversamplerLatency { 0 };
 
     std::atomic<juce::AudioTransportSource*> playerSource { nullptr };
     std::atomic<bool> playerInUse { false };

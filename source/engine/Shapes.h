@@ -33,13 +33,13 @@ namespace kelvo
         // Blends from a square (shape 0) to the pure sine of the driven input (shape 1).
         inline float squareWave (float g, float shape) noexcept
         {
-            const auto s = fastmath::sin (g * 3.1415927f);
+            const auto s = fastmath::sinPi (g);
             const auto sgn = sign (s);
             return shape < 0.01f ? sgn : hardClip ((1.0f - shape) * sgn + s * shape);
         }
 
         // sin (g fold pi)
-        inline float sineFolder (float g, float fold) noexcept { return fastmath::sin (g * fold * 3.1415927f); }
+        inline float sineFolder (float g, float fold) noexcept { return fastmath::sinPi (g * fold); }
 
         // Rounds half away from zero, exactly, for |v| < 2^22.
         inline float roundHalfAway (float v) noexcept
@@ -86,7 +86,9 @@ namespace kelvo
                 return g;
 
             const auto p = (g + 1.0f) * 0.5f * static_cast<float> (tableSize - 1);
-            const auto i = std::clamp (static_cast<int32_t> (std::clamp (p, -1.0f, (float) tableSize)), 0, tableSize - 2);
+            // Clamped in floating point first (NaN to the low end): the conversion must stay in int range.
+            const auto limited = p > 0.0f ? (p < (float) (tableSize - 2) ? p : (float) (tableSize - 2)) : 0.0f;
+            const auto i = static_cast<int32_t> (limited);
             const auto f = p - static_cast<float> (i);
             return (table[i] + (table[i + 1] - table[i]) * f) * 2.0f - 1.0f;
         }

@@ -12,8 +12,7 @@ namespace
     // A flat curve pins the drive to its floor whatever the level, so the chain is linear for small signals.
     void useFlatCurve (ProcessorHarness& h, float value)
     {
-        std::vector<float> flat (1024, value);
-        h.processor.setCurveTable (flat.data(), 1024);
+        h.processor.applyCurve ({ { 0, value, 0, value, 0.3f, value }, { 1, value, 0.7f, value, 1, value } });
     }
 
     float maxAbs (const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX)
@@ -263,35 +262,45 @@ TEST (Chain, TriggerDelayHoldsTheDriveBackByExactlyItsLength)
     EXPECT_EQ (firstBlockWithDrive (1.0f), 6400 + 48000);
 }
 
-TEST (Chain, ShapeChangeFadesOutHoldsUntilTheSwitchAndFadesIn)
+TEST (Chain, ShapeChangeFadesTheShapedSignalOnly)
 {
-    ProcessorHarness h;
-    h.set (ids::dryWetPct, 0.0f); // the output is the dry signal times the fade gain
-    h.set (ids::limiterEnabled, 0.0f);
-    h.prepare (48000.0, 512);
-    auto in = ProcessorHarness::constant (0.5f, 512 * 8);
-    h.run (ProcessorHarness::constant (0.5f, 512 * 4));
+    // Hard clip to a 16-bit crusher at unit drive: both pass a half-scale sine nearly unchanged, so the
+    // ratio to a run without the change is the fade gain.
+    auto render = [] (float wetPct, bool change)
+    {
+        ProcessorHarness h;
+        h.set (ids::driveMode, 3);
+        h.set (ids::bitDepth, 16);
+        h.set (ids::driveMax, 1.0f);
+        h.set (ids::dryWetPct, wetPct);
+        h.set (ids::limiterEnabled, 0.0f);
+        h.prepare (48000.0, 512);
+        useFlatCurve (h, 0.5f); // the drive sits at 1, halfway between 0.99 and 1.01
+        h.run (ProcessorHarness::sine (375.0f, 0.5f, 512 * 4));
+        if (change)
+            h.set (ids::driveMode, 6);
+        return h.run (ProcessorHarness::sine (375.0f, 0.5f, 512 * 8))[0];
+    };
 
-    h.set (ids::driveMode, 3);
-    const auto out = h.run (in);
-    std::vector<float> gain (out[0].size());
-    for (size_t i = 0; i < gain.size(); ++i)
-        gain[i] = out[0][i] / 0.5f;
+    // Fully dry, the change is not heard at all.
+    EXPECT_EQ (render (0.0f, true), render (0.0f, false));
 
-    // Fade out in steps of 1/384 from the first sample of the block that saw the request.
-    EXPECT_NEAR (gain[0], 1.0f, 1.0e-4f);
-    EXPECT_NEAR (gain[1], 1.0f - 1.0f / 384.0f, 1.0e-4f);
-    const auto silentFrom = (size_t) 385;
-    EXPECT_NEAR (gain[silentFrom - 1], 0.0f, 1.0f / 384.0f);
+    const auto changed = render (100.0f, true);
+    const auto reference = render (100.0f, false);
+    auto expectGain = [&] (size_t from, size_t to, std::function<float (size_t)> expected)
+    {
+        for (size_t i = from; i < to; ++i)
+            if (std::abs (reference[i]) > 0.25f)
+                ASSERT_NEAR (changed[i] / reference[i], expected (i), 2.0e-3f) << i;
+    };
 
-    // Silent for at least the hold time and until the next block starts with the new shape.
-    for (size_t i = silentFrom; i < 1024; ++i)
-        ASSERT_EQ (gain[i], 0.0f) << i;
-    EXPECT_EQ (h.processor.parameters.getRawParameterValue (ids::driveMode)->load(), 3.0f);
-
-    // Then back in over 8 ms.
-    EXPECT_NEAR (gain[1024 + 192], 0.5f, 0.01f);
-    EXPECT_NEAR (gain[1024 + 400], 1.0f, 1.0e-4f);
+    // Out in steps of 1/384 from the first sample of the block that saw the request, silent for at least
+    // the hold time and until the next block starts with the new shape, then back in over 8 ms.
+    expectGain (0, 384, [] (size_t i) { return 1.0f - (float) i / 384.0f; });
+    for (size_t i = 385; i < 1024; ++i)
+        ASSERT_EQ (changed[i], 0.0f) << i;
+    expectGain (1024, 1024 + 384, [] (size_t i) { return (float) (i - 1024) / 384.0f; });
+    expectGain (1024 + 385, changed.size(), [] (size_t) { return 1.0f; });
 }
 
 TEST (Chain, ShapeChangeDoesNotClick)
@@ -356,7 +365,7 @@ TEST (Chain, RecoversFromNonFiniteInput)
 TEST (Chain, StoredCurveIsUsedWithoutAnEditor)
 {
     ProcessorHarness h;
-    h.processor.setCurveNodes ({ { 0, 0.8f, 0, 0.8f, 0.3f, 0.8f }, { 1, 0.8f, 0.7f, 0.8f, 1, 0.8f } });
+    h.processor.applyCurve ({ { 0, 0.8f, 0, 0.8f, 0.3f, 0.8f }, { 1, 0.8f, 0.7f, 0.8f, 1, 0.8f } });
     h.prepare();
     h.run (ProcessorHarness::constant (0.0f, 512));
     EXPECT_NEAR (h.processor.meterCurve.load(), 0.8f, 1.0e-5f);
@@ -401,4 +410,38 @@ TEST (Chain, PlayerAudioReplacesTheInputWhileItPlays)
     h.processor.setPlayerSource (nullptr);
     EXPECT_LT (maxAbs (h.run (silence)[0], 512), 1.0e-4f);
     transport.setSource (nullptr);
+}
+
+TEST (Chain, NonFiniteAutomationFallsBackToTheDefault)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (int which = -1; which < 19; ++which)
+    {
+        for (const auto bad : { nan, inf, -inf })
+        {
+            ProcessorHarness h;
+            h.prepare (48000.0, 256);
+            auto& params = h.processor.getParameters();
+
+            // A careless host's normalised values, one parameter at a time, then all of them at once.
+            for (int i = 0; i < params.size(); ++i)
+                if (which < 0 || i == which)
+                    params[i]->setValue (bad);
+
+            const auto out = h.run (ProcessorHarness::sine (300.0f, 0.5f, 9600));
+            const auto name = which < 0 ? juce::String ("all") : params[which]->getName (64);
+            float peak = 0.0f;
+
+            for (auto v : out[0])
+            {
+                ASSERT_TRUE (std::isfinite (v)) << name << " = " << bad;
+                peak = std::max (peak, std::abs (v));
+            }
+
+            EXPECT_GT (peak, 0.05f) << name << " = " << bad << " silenced the output";
+            EXPECT_TRUE (std::isfinite (h.processor.getTailLengthSeconds())) << name;
+        }
+    }
 }

@@ -17,8 +17,7 @@ namespace
 
     juce::MemoryBlock stateWithNodes (const juce::String& nodesJson, float attack = 55.5f)
     {
-        return blobFromXml ("<Parameters curveNodes='" + nodesJson + "'><PARAM id='attackMs' value='"
-                            + juce::String (attack) + "'/></Parameters>");
+        return blobFromXml ("<Parameters curveNodes='" + nodesJson + "'><PARAM id='attackMs' value='" + juce::String (attack) + "'/></Parameters>");
     }
 
     const CurveNodes threeNodes { { 0, 0.1f, 0, 0.1f, 0.2f, 0.1f }, { 0.5f, 0.9f, 0.4f, 0.9f, 0.6f, 0.9f }, { 1, 0.2f, 0.9f, 0.2f, 1, 0.2f } };
@@ -27,14 +26,13 @@ namespace
 TEST (State, RoundTripIsExactAndByteIdentical)
 {
     KelvoTorvicAudioProcessor a;
-    const std::pair<const char*, float> values[] = { { ids::attackMs, 123.4f }, { ids::driveMode, 7.0f }, { ids::distortionBias, -0.37f },
-                                                     { ids::sidechainEnabled, 1.0f }, { ids::limiterEnabled, 0.0f }, { ids::bitDepth, 3.0f } };
+    const std::pair<const char*, float> values[] = { { ids::attackMs, 123.4f }, { ids::driveMode, 7.0f }, { ids::distortionBias, -0.37f }, { ids::sidechainEnabled, 1.0f }, { ids::limiterEnabled, 0.0f }, { ids::bitDepth, 3.0f } };
     for (auto [id, v] : values)
     {
         auto* p = a.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (v));
     }
-    a.setCurveNodes (threeNodes);
+    a.applyCurve (threeNodes);
 
     juce::MemoryBlock saved;
     a.getStateInformation (saved);
@@ -94,7 +92,7 @@ TEST (State, UnusableCurvesKeepTheCurrentCurveButRestoreParameters)
     for (const auto& c : cases)
     {
         KelvoTorvicAudioProcessor p;
-        p.setCurveNodes (threeNodes);
+        p.applyCurve (threeNodes);
         const auto blob = stateWithNodes (c.nodes, 77.0f);
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
@@ -117,7 +115,7 @@ TEST (State, MalformedBlobsChangeNothing)
     for (const juce::MemoryBlock* blob : { &wrongRoot, &truncated, &badMagic, &zeroLength, &tiny, &garbage })
     {
         KelvoTorvicAudioProcessor p;
-        p.setCurveNodes (threeNodes);
+        p.applyCurve (threeNodes);
         juce::MemoryBlock before;
         p.getStateInformation (before);
 
@@ -130,4 +128,122 @@ TEST (State, MalformedBlobsChangeNothing)
 
     KelvoTorvicAudioProcessor p;
     p.setStateInformation (nullptr, 0);
+}
+
+namespace
+{
+    // A blob around any text, the way copyXmlToBinary lays it out.
+    juce::MemoryBlock rawBlob (const juce::String& xmlText)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
+        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::String repeated (const char* piece, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += piece;
+        return juce::String (s);
+    }
+} // namespace
+
+TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
+{
+    const auto node = juce::String ("[0.5,0.5,0.5,0.5,0.5,0.5],");
+
+    struct Case
+    {
+        const char* what;
+        juce::String nodes;
+        size_t expectedNodes; // 3: the curve in place is kept
+    };
+
+    const Case cases[] = {
+        { "nested 60000 levels deep", repeated ("[", 60000) + repeated ("]", 60000), 3 },
+        { "200000 nodes", "[" + repeated ("[0.5,0.5,0.5,0.5,0.5,0.5],", 200000) + "[1,1,1,1,1,1]]", 3 },
+        { "one node more than a curve can hold", "[" + repeated (node.toRawUTF8(), maxCurveNodes) + "[1,1,1,1,1,1]]", 3 },
+        { "as many nodes as a curve can hold", "[[0,0,0,0,0,0]," + repeated (node.toRawUTF8(), maxCurveNodes - 2) + "[1,1,1,1,1,1]]",
+          (size_t) maxCurveNodes },
+        { "a number beyond float range drops its node", "[[0,0,0,0,0.3,0],[0.5,1e999,0.4,0.5,0.6,0.5],[1,1,0.7,1,1,1]]", 2 },
+        { "text after the array", "[[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]] [[0,0,0,0,0,0]]", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        KelvoTorvicAudioProcessor p;
+        p.applyCurve (threeNodes);
+        const auto blob = stateWithNodes (c.nodes, 77.0f);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
+        EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 77.0f, 0.01f) << c.what;
+    }
+}
+
+TEST (StateHostile, BlobsThatAreNotWholeStatesChangeNothing)
+{
+    KelvoTorvicAudioProcessor source;
+    source.parameters.getParameter (ids::attackMs)->setValueNotifyingHost (0.9f);
+    source.parameters.getParameter (ids::dryWetPct)->setValueNotifyingHost (0.3f);
+    juce::MemoryBlock real;
+    source.getStateInformation (real);
+
+    // Cut to a third, its length field still saying more follows.
+    juce::MemoryBlock third (real.getData(), real.getSize() / 3);
+    // Whole, but its XML stops early: the fields agree and the text is still incomplete.
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (real.getData()) + 8, (int) real.getSize() - 9);
+    const auto cutText = rawBlob (text.substring (0, text.lastIndexOf ("<PARAM")));
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "cut to a third", third },
+        { "XML cut short", cutText },
+        { "elements nested 200000 deep", rawBlob ("<Parameters>" + repeated ("<a>", 200000) + repeated ("</a>", 200000) + "</Parameters>") },
+        { "a million elements", rawBlob ("<Parameters>" + repeated ("<a/>", 1000000) + "</Parameters>") },
+        { "a DTD", rawBlob ("<!DOCTYPE p [<!ENTITY a \"aaaaaaaa\">]><Parameters curveNodes='&a;'/>") },
+    };
+
+    for (const auto& [what, blob] : cases)
+    {
+        KelvoTorvicAudioProcessor p;
+        juce::MemoryBlock before;
+        p.getStateInformation (before);
+
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        juce::MemoryBlock after;
+        p.getStateInformation (after);
+        EXPECT_EQ (after, before) << what;
+    }
+}
+
+TEST (StateHostile, NonFiniteValuesKeepTheParameterAsItIs)
+{
+    ProcessorHarness h;
+    h.set (ids::driveMax, 30.0f);
+    const auto blob = blobFromXml ("<Parameters><PARAM id='dryWetPct' value='nan'/><PARAM id='driveMin' value='nan'/>"
+                                   "<PARAM id='driveMax' value='-inf'/><PARAM id='outputGainDb' value='inf'/>"
+                                   "<PARAM id='attackMs' value='77'/></Parameters>");
+    h.processor.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto value = [&h] (const char* id) { return h.processor.parameters.getRawParameterValue (id)->load(); };
+    EXPECT_EQ (value (ids::dryWetPct), 100.0f);
+    EXPECT_EQ (value (ids::driveMin), 1.0f);
+    EXPECT_EQ (value (ids::driveMax), 30.0f);
+    EXPECT_EQ (value (ids::outputGainDb), 0.0f);
+    EXPECT_NEAR (value (ids::attackMs), 77.0f, 0.01f);
+
+    h.prepare();
+    const auto out = h.run (ProcessorHarness::sine (300.0f, 0.5f, 9600));
+    float peak = 0.0f;
+    for (auto v : out[0])
+    {
+        ASSERT_TRUE (std::isfinite (v));
+        peak = std::max (peak, std::abs (v));
+    }
+    EXPECT_GT (peak, 0.3f);
+    EXPECT_LE (peak, 1.0f);
 }

@@ -243,7 +243,8 @@ TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)
             juce::MidiBuffer midi;
             juce::Random random (block);
             float peak = 0.0f;
-            const auto blocks = std::max (4, (int) (rate * 0.2) / block);
+            // Longer than the longest lookahead, which delays everything, bypassed or not.
+            const auto blocks = std::max (4, (int) (rate * 0.6) / block);
 
             for (int b = 0; b < blocks; ++b)
             {
