@@ -119,9 +119,9 @@ namespace kelvo::fastmath
         return std::copysign (inverted ? halfPi - r : r, x);
     }
 
-    /** sin x, x = k pi + f with a three-part pi, then a series in f. Within a few ULP of std::sin for
-        |x| <= 8192 (measured); larger arguments lose accuracy but never leave [-1, 1] by much and never
-        convert out of integer range. Callers with large arguments use sinPi. */
+    /** sin x, x = k pi + f with a three-part pi, then a series in f. Within 2e-7 of the exact value for
+        |x| <= 16384 (measured: 1e-6 at 65536, useless beyond 1e6); any x is safe, NaN gives NaN. Callers
+        whose argument can grow with the input use sinPi. */
     inline float sin (float x) noexcept
     {
         using namespace detail;

@@ -49,36 +49,84 @@ namespace
     }
 } // namespace
 
-TEST (Chain, LatencyIsTheOversamplersAndPrepareSizesTheLines)
+TEST (Chain, LatencyIsTheOversamplersPlusTheLookahead)
 {
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+    const auto oversampling = (int) reference.getLatencyInSamples();
+
     ProcessorHarness h;
     h.prepare (48000.0, 512);
-    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
-    EXPECT_EQ (h.processor.getLatencySamples(), (int) reference.getLatencyInSamples());
+    EXPECT_EQ (h.processor.getLatencySamples(), oversampling);
+
+    // A lookahead set while playing reaches the host's latency within a moment.
+    h.set (ids::lookaheadMs, 100.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 4800);
+
+    h.set (ids::lookaheadMs, 500.0f);
+    h.prepare (8000.0, 64);
+    EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 4000);
 }
 
 TEST (Chain, LookaheadDelaysTheAudioByExactlyItsLength)
 {
-    auto render = [] (float lookaheadMs) {
-        ProcessorHarness h;
-        h.set (ids::driveMode, 3);
-        h.set (ids::lookaheadMs, lookaheadMs);
-        h.set (ids::dryWetPct, 50.0f);
-        h.prepare();
-        useFlatCurve (h, 0.0f);
-        Signal in (2, std::vector<float> (30000, 0.0f));
-        in[0][1000] = in[1][1000] = 0.01f;
-        return h.run (in);
+    struct Case
+    {
+        double rate;
+        int block;
     };
 
-    const auto direct = render (0.0f);
-    const auto delayed = render (500.0f); // 24000 samples at 48 kHz
+    // Prepared blocks longer than the lookahead itself included: the lines hold the delay plus a block.
+    for (const auto c : { Case { 48000.0, 512 }, Case { 48000.0, 32768 }, Case { 44100.0, 65536 }, Case { 8000.0, 8192 } })
+    {
+        auto render = [&c] (float lookaheadMs) {
+            ProcessorHarness h;
+            h.set (ids::driveMode, 3);
+            h.set (ids::lookaheadMs, lookaheadMs);
+            h.set (ids::dryWetPct, 50.0f);
+            h.prepare (c.rate, c.block);
+            useFlatCurve (h, 0.0f);
+            Signal in (2, std::vector<float> ((size_t) std::max (2 * c.block, 30000), 0.0f));
+            in[0][1000] = in[1][1000] = 0.01f;
+            return h.run (in);
+        };
 
-    // Equal but for the oversampler snapping its tiny states to zero at other block boundaries.
-    for (size_t i = 0; i + 24000 < direct[0].size(); ++i)
-        ASSERT_NEAR (delayed[0][i + 24000], direct[0][i], 1.0e-8f) << i;
-    EXPECT_EQ (maxAbs (delayed[0], 0, 24000), 0.0f);
-    EXPECT_GT (maxAbs (direct[0]), 0.001f);
+        const auto delay = (size_t) (float) (c.rate * 0.5); // 500 ms
+        const auto direct = render (0.0f);
+        const auto delayed = render (500.0f);
+
+        // Equal but for the oversampler snapping its tiny states to zero at other block boundaries.
+        for (size_t i = 0; i + delay < direct[0].size(); ++i)
+            ASSERT_NEAR (delayed[0][i + delay], direct[0][i], 1.0e-8f) << c.rate << " Hz, block " << c.block << ", sample " << i;
+        EXPECT_EQ (maxAbs (delayed[0], 0, delay), 0.0f);
+        EXPECT_GT (maxAbs (direct[0]), 0.001f);
+    }
+}
+
+TEST (Chain, BypassKeepsTimeAndCrossFades)
+{
+    ProcessorHarness h;
+    h.set (ids::lookaheadMs, 10.0f);
+    h.set (ids::driveMode, 4); // a square wave: far from the input, so a hard switch would click
+    h.prepare (48000.0, 256);
+    const auto latency = (size_t) h.processor.getLatencySamples();
+    const auto in = ProcessorHarness::sine (220.0f, 0.5f, 24000);
+
+    const auto processed = h.run (in);
+    h.bypassed = true;
+    const auto bypassed = h.run (in);
+    h.bypassed = false;
+    const auto back = h.run (in);
+
+    // Once the cross-fade is over, the bypassed output is the input delayed by the reported latency.
+    for (size_t i = 480; i < bypassed[0].size(); ++i)
+        ASSERT_EQ (bypassed[0][i], in[0][(i + in[0].size() - latency) % in[0].size()]) << i;
+
+    // Neither switch jumps: no step larger than the processed signal's own.
+    const auto steady = maxStep (processed[0], 12000, 24000);
+    EXPECT_LE (maxStep (bypassed[0], 0, 480), steady * 1.05f);
+    EXPECT_LE (maxStep (back[0], 0, 480), steady * 1.05f);
+    EXPECT_NEAR (maxAbs (back[0], 12000), maxAbs (processed[0], 12000), 1.0e-3f);
 }
 
 TEST (Chain, LookaheadChangesGlideInsteadOfJumping)
@@ -266,8 +314,7 @@ TEST (Chain, ShapeChangeFadesTheShapedSignalOnly)
 {
     // Hard clip to a 16-bit crusher at unit drive: both pass a half-scale sine nearly unchanged, so the
     // ratio to a run without the change is the fade gain.
-    auto render = [] (float wetPct, bool change)
-    {
+    auto render = [] (float wetPct, bool change) {
         ProcessorHarness h;
         h.set (ids::driveMode, 3);
         h.set (ids::bitDepth, 16);
@@ -287,8 +334,7 @@ TEST (Chain, ShapeChangeFadesTheShapedSignalOnly)
 
     const auto changed = render (100.0f, true);
     const auto reference = render (100.0f, false);
-    auto expectGain = [&] (size_t from, size_t to, std::function<float (size_t)> expected)
-    {
+    auto expectGain = [&] (size_t from, size_t to, std::function<float (size_t)> expected) {
         for (size_t i = from; i < to; ++i)
             if (std::abs (reference[i]) > 0.25f)
                 ASSERT_NEAR (changed[i] / reference[i], expected (i), 2.0e-3f) << i;

@@ -7,6 +7,7 @@
 #include <vector>
 #include <juce_core/juce_core.h>
 #include <cmath>
+#include <limits>
 
 using kelvo::shapeSample;
 
@@ -96,7 +97,8 @@ TEST (Shapes, OutputBoundsOverTheInputRange)
             for (float x = -1.0f; x <= 1.0f; x += 1.0f / 64.0f)
             {
                 const auto y = shapeSample (x, shape, drive, 0.3f, 0.7f, 4, 3, table, 2);
-                const auto bound = shape == 8 ? 1.95f : shape == 9 ? std::max (1.0f, std::abs (x * drive)) : 1.0f;
+                const auto bound = shape == 8 ? 1.95f : shape == 9 ? std::max (1.0f, std::abs (x * drive))
+                                                                   : 1.0f;
                 ASSERT_LE (std::abs (y), bound + 1.0e-6f) << "shape " << shape << " drive " << drive << " x " << x;
             }
 }
@@ -141,8 +143,9 @@ TEST (FastMath, StaysWithinAFewUlpOfTheLibrary)
     }
     for (float x = -60.0f; x <= 60.0f; x += 0.000913f)
         worstAtan = std::max (worstAtan, ulpDistance (fm::atan (x), std::atan (x)));
-    for (float x = -1300.0f; x <= 1300.0f; x += 0.0131f)
-        worstSin = std::max (worstSin, (double) std::abs (fm::sin (x) - std::sin (x)));
+    // The range within which the fast sine is documented to keep its accuracy.
+    for (float x = -16384.0f; x <= 16384.0f; x += 0.0731f)
+        worstSin = std::max (worstSin, (double) std::abs (fm::sin (x) - std::sin ((double) x)));
 
     EXPECT_LE (worstTanh, 4);
     EXPECT_LE (worstAtan, 4);
@@ -155,6 +158,39 @@ TEST (FastMath, StaysWithinAFewUlpOfTheLibrary)
     EXPECT_LE (worstLog, 1.0e-6); // a hundred-thousandth of a dB
     EXPECT_EQ (fm::tanh (100.0f), 1.0f);
     EXPECT_EQ (fm::tanh (-0.0f), -0.0f);
+}
+
+// The folder and the square wave reach sin (pi t) for any drive and input: exact range reduction keeps
+// them accurate and every integer conversion in range, whatever t is.
+TEST (FastMath, SinPiForAnyArgument)
+{
+    namespace fm = kelvo::fastmath;
+    double worst = 0.0;
+
+    juce::Random random (11);
+
+    for (int i = 0; i < 1000000; ++i)
+    {
+        // Magnitudes from 1e-3 to 3e9, both signs.
+        const auto t = (float) std::pow (10.0, random.nextDouble() * 12.5 - 3.0) * (random.nextBool() ? 1.0f : -1.0f);
+        worst = std::max (worst, std::abs (fm::sinPi (t) - std::sin (juce::MathConstants<double>::pi * std::fmod ((double) t, 2.0))));
+    }
+    EXPECT_LE (worst, 2.5e-7);
+
+    for (auto t : { 1.0e30f, -3.4e38f, 8388609.0f, 16777216.0f })
+        EXPECT_EQ (fm::sinPi (t), 0.0f) << t;
+    EXPECT_EQ (fm::sinPi (4194304.5f), 1.0f);
+    EXPECT_TRUE (std::isnan (fm::sinPi (std::numeric_limits<float>::infinity())));
+
+    // Huge, infinite and NaN inputs through every shape stay where the shape can reach.
+    for (int mode = 0; mode < 10; ++mode)
+        for (auto x : { 1.0e6f, -1.0e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
+        {
+            std::vector<float> table (1024, 0.5f);
+            const auto y = kelvo::shapeSample (x, mode, 50.0f, 0.5f, 1.0f, 4, 8, table.data(), 1024);
+            if (std::isfinite (x) && mode != 9 && mode != 8)
+                EXPECT_LE (std::abs (y), 1.25f) << "mode " << mode << ", x " << x;
+        }
 }
 
 // The chain shapes whole blocks; the plot calls shapeSample. Both must give exactly the same numbers.

@@ -191,6 +191,51 @@ TEST (HostedVst3, TailAndLatencyAfterPrepare)
     p.releaseResources();
 }
 
+// Prepared blocks longer than the lookahead once overran its lines and corrupted the host's heap.
+TEST (HostedVst3, LargePreparedBlocksWithTheLongestLookahead)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& p = *plugin.instance;
+    auto* lookahead = findParameter (p, "Lookahead");
+    ASSERT_NE (lookahead, nullptr);
+    lookahead->setValue (1.0f); // 500 ms
+
+    juce::dsp::Oversampling<float> reference (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+    const auto oversampling = (int) reference.getLatencyInSamples();
+
+    for (auto [rate, block] : { std::pair { 48000.0, 32768 }, std::pair { 44100.0, 65536 }, std::pair { 8000.0, 8192 } })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz, block " << block);
+        p.prepareToPlay (rate, block);
+        pumpMessages();
+        EXPECT_EQ (p.getLatencySamples(), oversampling + (int) (float) (rate * 0.5));
+
+        juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), block);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+
+        for (int b = 0; b < 4; ++b)
+        {
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * (float) std::sin (0.05 * (b * block + i)));
+
+            p.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                {
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)));
+                    peak = std::max (peak, std::abs (buffer.getSample (ch, i)));
+                }
+        }
+
+        EXPECT_GT (peak, 0.1f);
+        p.releaseResources();
+    }
+}
+
 TEST (HostedVst3, StateRoundTripIsByteIdentical)
 {
     auto first = load();
@@ -213,7 +258,8 @@ TEST (HostedVst3, StateRoundTripIsByteIdentical)
     // The host's own copy of a value it set is unsnapped; what the plug-in shows must match.
     for (auto [name, value] : changes)
         EXPECT_EQ (findParameter (*second.instance, name)->getCurrentValueAsText(),
-                   findParameter (*first.instance, name)->getCurrentValueAsText()) << name;
+                   findParameter (*first.instance, name)->getCurrentValueAsText())
+            << name;
 
     juce::MemoryBlock again;
     second.instance->getStateInformation (again);

@@ -59,7 +59,10 @@ struct ProcessorHarness
                     buffer.clear (numChannels + ch, 0, n);
             }
 
-            processor.processBlock (buffer, midi);
+            if (bypassed)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
 
             for (int ch = 0; ch < numChannels; ++ch)
                 std::copy (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + n, out[(size_t) ch].begin() + start);
@@ -85,6 +88,7 @@ struct ProcessorHarness
     }
 
     KelvoTorvicAudioProcessor processor;
+    bool bypassed = false; // the host's bypass: run calls processBlockBypassed
     int numChannels;
     int sidechainChannels = 0;
     double sampleRate = 48000.0;

@@ -257,6 +257,39 @@ TEST (RenderOutput, LatencyCompensationLinesTheOutputUpWithTheInput)
     EXPECT_EQ (bestLag (input, off, 8), latency);
 }
 
+TEST (RenderOutput, CompensationFollowsTheLookahead)
+{
+    const auto folder = makeTestFolder();
+    writeSine (folder.getChildFile ("in.wav"), -12.0f, 2000.0, 0.5);
+    ASSERT_EQ (run (argsOf ({ "--format", "float32", "--set", "driveMax=1", "--set", "lookaheadMs=20", "in.wav", "on.wav" }), folder).exitCode,
+               exitSuccess);
+    EXPECT_EQ (bestLag (readAudio (folder.getChildFile ("in.wav")).audio, readAudio (folder.getChildFile ("on.wav")).audio, 8), 0);
+}
+
+// Blocks longer than the lookahead lines once overran them.
+TEST (RenderOutput, HugeBlocksSoundLikeSmallOnes)
+{
+    const auto folder = makeTestFolder();
+    writeSine (folder.getChildFile ("in.wav"), -6.0f, 440.0, 3.0);
+
+    for (auto block : { "512", "32768", "65536" })
+        ASSERT_EQ (run (argsOf ({ "--format", "float32", "--set", "lookaheadMs=500", "--block-size", block, "in.wav",
+                                  juce::String (block) + ".wav" }),
+                        folder)
+                       .exitCode,
+                   exitSuccess)
+            << block;
+
+    const auto small = readAudio (folder.getChildFile ("512.wav")).audio;
+    for (auto block : { "32768", "65536" })
+    {
+        const auto large = readAudio (folder.getChildFile (juce::String (block) + ".wav")).audio;
+        ASSERT_EQ (large.getNumSamples(), small.getNumSamples());
+        for (int i = 0; i < small.getNumSamples(); ++i)
+            ASSERT_NEAR (large.getSample (0, i), small.getSample (0, i), 1.0e-5f) << block << ", sample " << i;
+    }
+}
+
 TEST (RenderOutput, ParametersReachTheProcessorInTheirOwnUnits)
 {
     struct Case
@@ -313,8 +346,7 @@ TEST (RenderOutput, OutputGainIsHeardInTheRender)
     ASSERT_EQ (run (argsOf ({ "--set", "dryWetPct=0", "--set", "outputGainDb=-24", "in.wav", "quiet.wav" }), folder).exitCode, exitSuccess);
 
     // Past the first 10 ms, where the gain ramps in from its prepared value.
-    const auto difference = rmsDb (readAudio (folder.getChildFile ("quiet.wav")).audio, 480)
-                            - rmsDb (readAudio (folder.getChildFile ("unity.wav")).audio, 480);
+    const auto difference = rmsDb (readAudio (folder.getChildFile ("quiet.wav")).audio, 480) - rmsDb (readAudio (folder.getChildFile ("unity.wav")).audio, 480);
     EXPECT_NEAR (difference, -24.0, 0.1);
 }
 
@@ -360,8 +392,8 @@ TEST (RenderInputs, SideChainDrivesTheDistortion)
 {
     const auto folder = makeTestFolder();
     writeSine (folder.getChildFile ("in.wav"), -40.0f, 220.0, 0.6);
-    writeSine (folder.getChildFile ("loud.wav"), -3.0f, 80.0, 0.6, 1);       // mono side-chain
-    writeSine (folder.getChildFile ("short.wav"), -80.0f, 80.0, 0.2, 2);     // shorter than the input
+    writeSine (folder.getChildFile ("loud.wav"), -3.0f, 80.0, 0.6, 1); // mono side-chain
+    writeSine (folder.getChildFile ("short.wav"), -80.0f, 80.0, 0.2, 2); // shorter than the input
 
     ASSERT_EQ (run (argsOf ({ "--sidechain", "loud.wav", "in.wav", "driven.wav" }), folder).exitCode, exitSuccess);
     ASSERT_EQ (run (argsOf ({ "--sidechain", "short.wav", "in.wav", "quiet.wav" }), folder).exitCode, exitSuccess);
@@ -408,8 +440,7 @@ TEST (RenderInputs, CurveFileChangesTheSound)
     ASSERT_EQ (run (argsOf ({ "--curve", "high.json", "in.wav", "high.wav" }), folder).exitCode, exitSuccess);
 
     // A curve pinned at the top drives everything at Max Drive: much louder than one pinned at Min Drive.
-    EXPECT_GT (rmsDb (readAudio (folder.getChildFile ("high.wav")).audio, 0)
-                   - rmsDb (readAudio (folder.getChildFile ("low.wav")).audio, 0),
+    EXPECT_GT (rmsDb (readAudio (folder.getChildFile ("high.wav")).audio, 0) - rmsDb (readAudio (folder.getChildFile ("low.wav")).audio, 0),
                6.0);
 }
 
@@ -455,8 +486,7 @@ TEST (RenderBinary, RunsAsACommandLineTool)
     const juce::File binary (KELVO_RENDER_BINARY);
     ASSERT_TRUE (binary.existsAsFile());
 
-    auto runBinary = [&] (const juce::StringArray& args, std::string& output)
-    {
+    auto runBinary = [&] (const juce::StringArray& args, std::string& output) {
         juce::ChildProcess child;
         juce::StringArray command { binary.getFullPathName() };
         command.addArray (args);
