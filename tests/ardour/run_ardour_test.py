@@ -1,0 +1,338 @@
+#!/usr/bin/env python3
+"""Kelvo Torvic in a real DAW: headless Ardour 7 (ardour7-lua, the Dummy backend, ardour7-export).
+
+For the VST3 and the LV2 build in turn: a new session with a stereo track holding a test signal (half a
+second of silence, then a swelling tone, because Ardour mutes and fades in the first frames of
+playback), the plug-in inserted on the track, a few parameters set (Drive Mode and Detector Mode by
+name), the session saved; then, each in a new process, the session reopened and inspected, and
+exported. The export must equal kelvo-render's output for the same settings from the end of the
+silence on, which holds only when Ardour compensates the plug-in's reported latency; the reopened
+session must hold the plug-in and the settings.
+
+usage: run_ardour_test.py ARTEFACTS_DIR KELVO_RENDER WORK_DIR
+(ARTEFACTS_DIR holds the VST3/ and LV2/ folders of the build; WORK_DIR is emptied and reused.)
+Exit status 0 passed, 1 failed, 77 skipped (Ardour is not installed).
+"""
+
+import array
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+RATE = 48000
+SILENCE = RATE // 2  # the signal starts after half a second
+RECORD_SECONDS = 2.0
+LV2_URI = "https://kelvosound.com/plugins/kelvo-torvic"
+SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
+
+# (parameter ID, label the host shows, value: a choice by name, or a number in the parameter's unit,
+# and for numbers the linear range that a VST3 host normalises over)
+SETTINGS = [
+    ("driveMode", "Drive Mode", "Hard Clip", None),
+    ("detectorMode", "Detector Mode", "RMS", None),
+    ("dryWetPct", "Dry/Wet", 70.0, (0.0, 100.0)),
+    ("outputGainDb", "Output Gain", -3.0, (-24.0, 24.0)),
+    ("distortionBias", "Bias", 0.2, (-1.0, 1.0)),
+]
+
+
+class Failure (Exception):
+    pass
+
+
+# --- WAV files (32-bit float and integer PCM; what Ardour, kelvo-render and this test write) ---
+
+def read_wav (path):
+    with open (path, "rb") as f:
+        data = f.read ()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise Failure ("%s is not a WAV file" % path)
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len (data):
+        chunk, size = data[pos:pos + 4], struct.unpack ("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if chunk == b"fmt ":
+            tag, channels, _, _, _, bits = struct.unpack ("<HHIIHH", body[:16])
+            if tag == 0xFFFE:
+                tag = struct.unpack ("<H", body[24:26])[0]
+            fmt = (tag, channels, bits)
+        elif chunk == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    if fmt is None or samples is None:
+        raise Failure ("%s has no fmt or data chunk" % path)
+
+    tag, channels, bits = fmt
+    if tag == 3 and bits == 32:
+        values = array.array ("f", samples[:len (samples) // 4 * 4])
+    elif tag == 1 and bits in (16, 24, 32):
+        width, scale = bits // 8, float (1 << (bits - 1))
+        values = array.array ("f", (int.from_bytes (samples[i:i + width], "little", signed = True) / scale
+                                    for i in range (0, len (samples) - width + 1, width)))
+    else:
+        raise Failure ("%s: unsupported WAV format %s" % (path, fmt))
+    if sys.byteorder != "little":
+        values.byteswap ()
+    return [values[c::channels] for c in range (channels)]
+
+
+def write_wav (path, channels):
+    frames = len (channels[0])
+    interleaved = array.array ("f", [0.0]) * (frames * len (channels))
+    for c, channel in enumerate (channels):
+        interleaved[c::len (channels)] = array.array ("f", channel)
+    if sys.byteorder != "little":
+        interleaved.byteswap ()
+    payload = interleaved.tobytes ()
+    header = struct.pack ("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len (payload), b"WAVE", b"fmt ", 16, 3,
+                          len (channels), RATE, RATE * 4 * len (channels), 4 * len (channels), 32,
+                          b"data", len (payload))
+    with open (path, "wb") as f:
+        f.write (header + payload)
+
+
+def test_signal (frames):
+    """Silence, then a tone on each side that swells from quiet to loud, so the detector and the
+    drive move; left and right differ so that a swapped or summed channel shows."""
+    left, right = array.array ("f", [0.0]) * frames, array.array ("f", [0.0]) * frames
+    active = frames - SILENCE
+    for n in range (SILENCE, frames):
+        t = (n - SILENCE) / RATE
+        swell = 0.02 + 0.88 * (n - SILENCE) / active
+        left[n] = swell * math.sin (2 * math.pi * 220.0 * t)
+        right[n] = 0.8 * swell * math.sin (2 * math.pi * (150.0 + 300.0 * t) * t + 0.5)
+    return [left, right]
+
+
+# --- What each host is told -------------------------------------------------------------------
+
+def plugin_choices (render):
+    """Choice names in index order, from the plug-in itself (kelvo-render --list-params)."""
+    listing = subprocess.run ([render, "--list-params"], capture_output = True, text = True, check = True).stdout
+    choices, current = {}, None
+    for line in listing.splitlines ():
+        head = re.match (r"\s{2}(\w+)\s", line)
+        if head and not line.startswith ("    "):
+            current = head.group (1)
+        elif current and re.match (r"\s+0 ", line):
+            choices[current] = [name.strip () for _, name in re.findall (r"(\d+) ([^,]+)", line)]
+    return choices
+
+
+def listed_values (bundle):
+    """Scale points as an LV2 host reads them from the bundle: {parameter ID: {label: value}}."""
+    with open (os.path.join (bundle, "dsp.ttl"), encoding = "utf-8") as f:
+        text = f.read ()
+    result = {}
+    for block in re.split (r"\n\s*\n", text):
+        head = re.match (r"\s*plug:(\w+)\s*\n\s*a lv2:Parameter", block)
+        if head:
+            result[head.group (1)] = { label: float (value) for label, value in
+                                       re.findall (r"rdfs:label \"([^\"]*)\" ;\s*rdf:value (\S+) ;", block) }
+    return result
+
+
+def host_values (kind, choices, listed):
+    """{label: value} in the unit each host's controls take: VST3 normalised, LV2 the real value."""
+    values = {}
+    for pid, label, value, linear in SETTINGS:
+        if isinstance (value, str):
+            if kind == "VST3":
+                names = choices[pid]
+                values[label] = names.index (value) / (len (names) - 1)
+            else:
+                if value not in listed.get (pid, {}):
+                    raise Failure ("the LV2 metadata lists no %r for %s" % (value, pid))
+                values[label] = listed[pid][value]
+        else:
+            values[label] = (value - linear[0]) / (linear[1] - linear[0]) if kind == "VST3" else value
+    return values
+
+
+def saved_lv2_parameters (session_dir):
+    """The plug-in's own parameter values in the state Ardour saved for it: JUCE writes its state as
+    "<size>.<6-bit characters>" around the binary XML of getStateInformation."""
+    texts = []
+    for root, _, names in os.walk (os.path.join (session_dir, "plugins")):
+        texts += [open (os.path.join (root, n), encoding = "utf-8").read () for n in names if n == "state.ttl"]
+    encoded = [m for t in texts for m in re.findall (r"StateString> \"(\d+)\.([^\"]*)\"", t)]
+    if len (encoded) != 1:
+        raise Failure ("expected one saved plug-in state in the session, found %d" % len (encoded))
+
+    size, characters = int (encoded[0][0]), encoded[0][1]
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = 0
+    for i, c in enumerate (characters):
+        bits |= alphabet.index (c) << (6 * i)
+    blob = (bits & ((1 << (8 * size)) - 1)).to_bytes (size, "little")
+    if blob[:4] != struct.pack ("<I", 0x21324356):
+        raise Failure ("the saved plug-in state is not the plug-in's XML")
+    xml = blob[8:8 + struct.unpack ("<I", blob[4:8])[0]].decode ("utf-8", "replace")
+    return { pid: float (v) for pid, v in re.findall (r"<PARAM id=\"(\w+)\" value=\"([^\"]+)\"", xml) }
+
+
+# --- Running Ardour -----------------------------------------------------------------------------
+
+def run (command, env, what, timeout = 180):
+    started = time.monotonic ()
+    result = subprocess.run (command, env = env, capture_output = True, text = True, timeout = timeout)
+    elapsed = time.monotonic () - started
+    output = result.stdout + result.stderr
+    errors = [line for line in output.splitlines () if line.startswith ("KELVO-ERROR") or line.startswith ("Error:")]
+    if result.returncode != 0 or errors:
+        raise Failure ("%s failed (status %d):\n%s" % (what, result.returncode, output[-3000:]))
+    print ("  %-28s %5.1f s" % (what, elapsed))
+    return output
+
+
+def lua (script, env, mode, what):
+    return run (["ardour7-lua", script], dict (env, KELVO_ARDOUR_MODE = mode), what)
+
+
+def replace_recording (session_dir, signal):
+    """Ardour recorded silence into one file per channel; put the test signal in their place."""
+    folder = os.path.join (session_dir, "interchange")
+    files = {}
+    for root, _, names in os.walk (folder):
+        for name in names:
+            side = re.search (r"%([LR])\.wav$", name)
+            if side:
+                files[side.group (1)] = os.path.join (root, name)
+    if sorted (files) != ["L", "R"]:
+        raise Failure ("expected one recorded file per side, found %s" % sorted (files))
+
+    frames = len (read_wav (files["L"])[0])
+    if frames < SILENCE + RATE:
+        raise Failure ("the recording is only %d frames long" % frames)
+    channels = [c[:frames] for c in signal (frames)]
+    write_wav (files["L"], [channels[0]])
+    write_wav (files["R"], [channels[1]])
+    return channels
+
+
+def compare (exported, expected, what):
+    """Largest difference from the end of the silence on, and the lag that would fit best."""
+    frames = min (len (exported[0]), len (expected[0]))
+    if frames < SILENCE + RATE // 2:
+        raise Failure ("%s: the export holds only %d frames" % (what, frames))
+
+    def difference (lag):
+        worst = 0.0
+        for e, x in zip (exported, expected):
+            for n in range (SILENCE, frames - 64):
+                worst = max (worst, abs (e[n + lag] - x[n]))
+        return worst
+
+    exact = difference (0)
+    peak = max (abs (v) for channel in expected for v in channel[SILENCE:frames])
+    if exact > 1.0e-4:
+        lags = sorted ((difference (lag), lag) for lag in range (-16, 17) if lag != 0)
+        raise Failure ("%s: the export differs from kelvo-render by up to %.6f (signal peak %.3f); best fit "
+                       "at a lag of %d samples (difference %.6f)" % (what, exact, peak, lags[0][1], lags[0][0]))
+    return exact, peak
+
+
+def main (argv):
+    if len (argv) != 4:
+        print (__doc__)
+        return 2
+    artefacts, render, work = (os.path.abspath (a) for a in argv[1:4])
+
+    if not all (shutil.which (tool) for tool in ("ardour7-lua", "ardour7-export")) or not os.path.exists (SCANNER):
+        print ("Ardour 7 is not installed (Debian package ardour): skipped")
+        return 77
+
+    vst3 = os.path.join (artefacts, "VST3", "Kelvo Torvic.vst3")
+    lv2 = os.path.join (artefacts, "LV2", "Kelvo Torvic.lv2")
+    script = os.path.join (os.path.dirname (os.path.abspath (__file__)), "session.lua")
+    for path in (vst3, lv2, render):
+        if not os.path.exists (path):
+            raise Failure ("missing %s: build it first" % path)
+
+    shutil.rmtree (work, ignore_errors = True)
+    home = os.path.join (work, "home")
+    for folder, bundle in ((".vst3", vst3), (".lv2", lv2)):
+        os.makedirs (os.path.join (home, folder))
+        os.symlink (bundle, os.path.join (home, folder, os.path.basename (bundle)))
+
+    # A home of its own: Ardour finds exactly this build's bundles and starts from a fresh configuration.
+    env = dict (os.environ, HOME = home, XDG_CONFIG_HOME = os.path.join (home, ".config"),
+                XDG_CACHE_HOME = os.path.join (home, ".cache"), LV2_PATH = os.path.join (home, ".lv2"))
+    env.pop ("DISPLAY", None)
+    started = time.monotonic ()
+    run ([SCANNER, "-f", "-q", os.path.join (home, ".vst3", os.path.basename (vst3))],
+         dict (env, LD_LIBRARY_PATH = "/usr/lib/ardour7"), "VST3 scan")
+
+    choices, listed = plugin_choices (render), listed_values (lv2)
+    failures = []
+
+    for kind, plugin_id in (("VST3", "Kelvo Torvic"), ("LV2", LV2_URI)):
+        print ("%s:" % kind)
+        try:
+            name = "kelvo-" + kind.lower ()
+            session = os.path.join (work, name)
+            values = host_values (kind, choices, listed)
+            session_env = dict (env, KELVO_SESSION_DIR = session, KELVO_SESSION_NAME = name,
+                                KELVO_PLUGIN_TYPE = kind, KELVO_PLUGIN_ID = plugin_id,
+                                KELVO_RECORD_SECONDS = str (RECORD_SECONDS),
+                                KELVO_SETTINGS = ";".join ("%s=%.9g" % lv for lv in values.items ()))
+
+            lua (script, session_env, "create", "new session, record, save")
+            signal = replace_recording (session, test_signal)
+
+            report = lua (script, session_env, "inspect", "reopen and inspect")
+            facts = dict (re.findall (r"^KELVO (\w+) (.*)$", report, re.M))
+            held = dict (re.findall (r"^KELVO value ([^=\n]+)=(\S+)$", report, re.M))
+            if "Kelvo Torvic" not in facts.get ("plugin", ""):
+                raise Failure ("the reopened session holds %r, not the plug-in" % facts.get ("plugin"))
+            latency = int (facts.get ("latency", "-1"))
+            if latency <= 0:
+                raise Failure ("Ardour sees a latency of %d samples; the plug-in reports one" % latency)
+            if kind == "VST3":
+                for label, value in values.items ():
+                    if held.get (label) == "missing" or abs (float (held.get (label, "nan")) - value) > 1.0e-4:
+                        raise Failure ("the reopened session holds %s = %s, %s was set" % (label, held.get (label), value))
+            else:
+                # Ardour asks LV2 plug-ins for their property values with patch:Get, which JUCE's LV2
+                # wrapper does not answer, so its controls read 0 after a reopen. What the session
+                # holds is the plug-in's saved state; the export below shows that it is restored.
+                saved = saved_lv2_parameters (session)
+                for pid, _, value, _ in SETTINGS:
+                    expected = choices[pid].index (value) if isinstance (value, str) else value
+                    if abs (saved.get (pid, float ("nan")) - expected) > 1.0e-4:
+                        raise Failure ("the saved session holds %s = %s, %s was set" % (pid, saved.get (pid), expected))
+
+            exported = os.path.join (work, name + ".wav")
+            run (["ardour7-export", "-b", "float", "-o", exported, session, name], env, "export")
+
+            source_file, reference = os.path.join (work, name + "-in.wav"), os.path.join (work, name + "-render.wav")
+            write_wav (source_file, signal)
+            command = [render, "--quiet", "--format", "float32"]
+            for pid, _, value, _ in SETTINGS:
+                command += ["--set", "%s=%s" % (pid, value)]
+            subprocess.run (command + [source_file, reference], check = True)
+
+            difference, peak = compare (read_wav (exported), read_wav (reference), kind)
+            print ("  latency %d samples compensated; export equals kelvo-render within %.2g (peak %.2f)"
+                   % (latency, difference, peak))
+        except (Failure, subprocess.SubprocessError, OSError) as e:
+            failures.append ("%s: %s" % (kind, e))
+            print ("  FAILED: %s" % e)
+
+    print ("Ardour test took %.1f s" % (time.monotonic () - started))
+    for failure in failures:
+        print (failure, file = sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit (main (sys.argv))
+    except Failure as e:
+        print (e, file = sys.stderr)
+        sys.exit (1)
