@@ -1,8 +1,6 @@
-#include "engine/PluginProcessor.h"
-
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "editor/PluginEditor.h"
 
 juce::AudioProcessorEditor* KelvoTorvicAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KelvoTorvicAudioProcessorEditor (*this);
 }

@@ -247,6 +247,7 @@ void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeI
                 param->setAttribute ("value", p->convertFrom0to1 (finiteNormalisedValue (*p)));
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    curveHistory.clear();
 
     const auto text = parameters.state.getProperty ("curveNodes").toString();
     kelvo::CurveNodes nodes;
@@ -271,8 +272,35 @@ bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)
         curveNodes = std::move (cleaned);
     }
 
+    ++curveRevision;
+
     curveTables.publish (table.data(), kelvo::curveTableSize);
     return true;
+}
+
+bool KelvoTorvicAudioProcessor::applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep)
+{
+    auto previous = getCurveNodes();
+
+    if (! applyCurve (nodes))
+        return false;
+
+    if (startsUndoStep && previous.size() >= 2 && previous != getCurveNodes())
+        curveHistory.record (std::move (previous));
+
+    return true;
+}
+
+bool KelvoTorvicAudioProcessor::undoCurveEdit()
+{
+    auto previous = curveHistory.undo (getCurveNodes());
+    return previous.has_value() && applyCurve (*previous);
+}
+
+bool KelvoTorvicAudioProcessor::redoCurveEdit()
+{
+    auto next = curveHistory.redo (getCurveNodes());
+    return next.has_value() && applyCurve (*next);
 }
 
 kelvo::CurveNodes KelvoTorvicAudioProcessor::getCurveNodes() const

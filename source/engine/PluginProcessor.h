@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CurveHistory.h"
 #include "CurveTableExchange.h"
 #include "DistortionChain.h"
 #include "Parameters.h"
@@ -56,6 +57,22 @@ public:
     /** The last published curve table (curveTableSize values). Message thread. */
     const float* getActiveCurveTable() const noexcept;
 
+    /** applyCurve for the user's edits. With `startsUndoStep` the curve it replaces becomes an undo step
+        (unless nothing changed); without, the change joins the current step (the later moves of one drag).
+        Message thread. */
+    bool applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep);
+
+    /** Steps the curve back or forward through its edits, audio included; false when there is no step.
+        The history lives as long as the processor and is cleared by setStateInformation. Message thread. */
+    bool undoCurveEdit();
+    bool redoCurveEdit();
+    bool canUndoCurveEdit() const noexcept { return curveHistory.canUndo(); }
+    bool canRedoCurveEdit() const noexcept { return curveHistory.canRedo(); }
+
+    /** Counts every change of the stored node list, so a window can tell when to show it anew.
+        Message thread. */
+    int getCurveRevision() const noexcept { return curveRevision; }
+
     // Meter values written by the audio thread, read by the editor.
     std::atomic<float> meterLevel { 0.0f };
     std::atomic<float> meterCurve { 0.0f };
@@ -81,6 +98,8 @@ private:
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 
     kelvo::ParameterRefs params;
+    kelvo::CurveHistory curveHistory;
+    int curveRevision = 0;
     kelvo::CurveTableExchange curveTables;
     mutable juce::SpinLock curveLock;
     kelvo::CurveNodes curveNodes; // guarded by curveLock

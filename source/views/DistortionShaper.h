@@ -38,6 +38,8 @@ namespace kelvo
             table or a size below 1 is ignored. Message thread. */
         void setCustomCurve (const float* table, int size);
 
+        int getShape() const noexcept { return shapeType; }
+
         /** The name shown for a shape index, "Unknown" outside 0..9. Any thread. */
         static juce::String getShapeName (int index);
 

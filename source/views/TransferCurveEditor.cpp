@@ -191,7 +191,9 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
     {
-        deleteNodeNear (position);
+        if (! deleteNodeNear (position) && onRightClickWithoutNode)
+            onRightClickWithoutNode();
+
         return;
     }
 
@@ -213,6 +215,7 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
         {
             dragTarget = target;
             dragIndex = i;
+            ++dragGestureNumber;
             lastMousePosition = position;
             mouseInside = true;
             repaint(); // shows the grabbed node as active straight away
@@ -221,12 +224,12 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-void TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
+bool TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
 {
     const auto n = (int) nodes.size();
 
     if (n < 3)
-        return;
+        return false;
 
     // End nodes are never candidates; on a tie the lower index wins.
     auto bestIndex = -1;
@@ -245,12 +248,13 @@ void TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
     }
 
     if (bestIndex < 0 || bestDistance > deleteRadius)
-        return;
+        return false;
 
     nodes.erase (nodes.begin() + bestIndex);
     normaliseNodes();
     notifyCurveChanged();
     repaint();
+    return true;
 }
 
 void TransferCurveEditor::mouseDrag (const juce::MouseEvent& e)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kelvo
@@ -56,6 +57,10 @@ public:
     /** The logarithmic range labelling the vertical axis; callers keep high > low > 0. Message thread. */
     void setVerticalRange (float low, float high);
 
+    juce::Point<float> getLivePosition() const noexcept { return { liveX, liveY }; }
+    std::pair<float, float> getInputRange() const noexcept { return { inputMinDb, inputMaxDb }; }
+    std::pair<float, float> getVerticalRange() const noexcept { return { verticalLow, verticalHigh }; }
+
     /** The table built from `nodes` by the last notifyCurveChanged (kelvo::curveTableSize values).
         Message thread. */
     const float* getCurveTable() const noexcept { return curveTable.data(); }
@@ -85,6 +90,16 @@ public:
     /** Called with the rebuilt table and its size after every change of the curve. */
     std::function<void (const float* table, int size)> onCurveChanged;
 
+    /** Called on a right click that deletes no node (the owner may offer a menu there). */
+    std::function<void()> onRightClickWithoutNode;
+
+    /** True from a press that grabbed a node or handle until its release. Message thread. */
+    bool isDragging() const noexcept { return dragTarget != DragTarget::none; }
+
+    /** Counts the presses that grabbed something, so an owner can tell one drag from the next.
+        Message thread. */
+    int getDragGestureNumber() const noexcept { return dragGestureNumber; }
+
 private:
     enum class DragTarget
     {
@@ -94,7 +109,7 @@ private:
         outHandle
     };
 
-    void deleteNodeNear (juce::Point<float> position);
+    bool deleteNodeNear (juce::Point<float> position);
     void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintCurve (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintNodes (juce::Graphics&, juce::Rectangle<float> area) const;
@@ -106,6 +121,7 @@ private:
     float verticalLow = 20.0f, verticalHigh = 20000.0f;
     DragTarget dragTarget = DragTarget::none;
     int dragIndex = -1;
+    int dragGestureNumber = 0;
     juce::Rectangle<float> dragArea;
     juce::Point<float> lastMousePosition;
     bool mouseInside = false;

@@ -356,3 +356,20 @@ TEST (HostedVst3, ADrivenSineIsAudiblyDistorted)
     EXPECT_GT (outEnergy, inEnergy * 2.5);
     EXPECT_LE (crest, 1.0);
 }
+
+TEST (HostedVst3, OpensItsOwnWindowAtTheDesignSize)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    ASSERT_TRUE (plugin.instance->hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    pumpMessages();
+
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 820);
+
+    plugin.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+}

@@ -1,0 +1,733 @@
+#include "editor/PluginEditor.h"
+
+#include "engine/ParameterIds.h"
+#include "engine/Parameters.h"
+
+namespace
+{
+    namespace colours
+    {
+        constexpr juce::uint32 accent = 0xff7cc7ff;
+        constexpr juce::uint32 warm = 0xffff9966;
+        constexpr juce::uint32 warmThumb = 0xffffe7d0;
+        constexpr juce::uint32 coolThumb = 0xffe7f0ff;
+        constexpr juce::uint32 labelText = 0xff8aa0c5;
+        constexpr juce::uint32 delayTrack = 0xff7cffcc;
+        constexpr juce::uint32 delayThumb = 0xffe7fff0;
+        constexpr juce::uint32 delayLabel = 0xff8ac5a0;
+        constexpr juce::uint32 boxBackground = 0xff262c36;
+        constexpr juce::uint32 boxText = 0xffe7f0ff;
+        constexpr juce::uint32 tickDisabled = 0xff4a5568;
+        constexpr juce::uint32 resetButton = 0xff3a4454;
+        constexpr juce::uint32 randomizeButton = 0xff4a5568;
+        constexpr juce::uint32 randomizeText = 0xffffcc66;
+        constexpr juce::uint32 optionsButton = 0xff2a3444;
+        constexpr juce::uint32 optionsText = 0xff8899aa;
+        constexpr juce::uint32 tabButton = 0xff3a4555;
+        constexpr juce::uint32 tabTextOff = 0xffaabbcc;
+        constexpr juce::uint32 tabTextOn = 0xff1a1f26;
+        constexpr juce::uint32 backgroundTop = 0xff1a1f26;
+        constexpr juce::uint32 backgroundBottom = 0xff0f1318;
+        constexpr juce::uint32 panel = 0xff14181f;
+        constexpr juce::uint32 headingLine = 0xff2b3240;
+    } // namespace colours
+
+    const juce::String versionText { "Kelvo v1.20" };
+    const juce::URL productPage { "https://kelvosound.com/plugins/kelvo-torvic" };
+
+    void styleRotary (juce::Slider& slider, juce::uint32 fill, juce::uint32 thumb, int textBoxWidth)
+    {
+        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBoxWidth, 18);
+        slider.setColour (juce::Slider::rotarySliderFillColourId, juce::Colour (fill));
+        slider.setColour (juce::Slider::thumbColourId, juce::Colour (thumb));
+    }
+
+    void styleLinear (juce::Slider& slider, juce::uint32 track, juce::uint32 thumb)
+    {
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 55, 20);
+        slider.setColour (juce::Slider::trackColourId, juce::Colour (track));
+        slider.setColour (juce::Slider::thumbColourId, juce::Colour (thumb));
+    }
+
+    void styleLabel (juce::Label& label, const juce::String& text, juce::Justification justification,
+                     juce::uint32 colour = colours::labelText)
+    {
+        label.setText (text, juce::dontSendNotification);
+        label.setJustificationType (justification);
+        label.setColour (juce::Label::textColourId, juce::Colour (colour));
+    }
+
+    void styleComboBox (juce::ComboBox& box)
+    {
+        box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (colours::boxBackground));
+        box.setColour (juce::ComboBox::textColourId, juce::Colour (colours::boxText));
+    }
+
+    void styleToggle (juce::ToggleButton& toggle)
+    {
+        toggle.setColour (juce::ToggleButton::textColourId, juce::Colour (colours::labelText));
+        toggle.setColour (juce::ToggleButton::tickColourId, juce::Colour (colours::warm));
+        toggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (colours::tickDisabled));
+    }
+
+    void styleButton (juce::TextButton& button, juce::uint32 colour, juce::uint32 text)
+    {
+        button.setColour (juce::TextButton::buttonColourId, juce::Colour (colour));
+        button.setColour (juce::TextButton::textColourOffId, juce::Colour (text));
+    }
+
+    void addShapeNames (juce::ComboBox& box)
+    {
+        box.addItemList (kelvo::getShapeNames(), 1);
+    }
+
+    // One left-column heading: bold text and a thin rule under it.
+    void paintHeading (juce::Graphics& g, const juce::String& text, int y, float s, int width)
+    {
+        auto S = [width] (float k) { return kelvo::scaledLayoutConstant (k, width); };
+
+        g.setColour (juce::Colour (colours::warm));
+        g.setFont (juce::Font (13.0f * s, juce::Font::bold));
+        g.drawText (text, S (15), y, S (210), S (18), juce::Justification::centredLeft, true);
+
+        g.setColour (juce::Colour (colours::headingLine));
+        const auto lineY = (float) y + 18.0f * s;
+        g.drawLine (15.0f * s, lineY, 225.0f * s, lineY, 1.0f);
+    }
+
+    constexpr int meterPollMs = 33;
+} // namespace
+
+//==============================================================================
+KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAudioProcessor& p,
+                                                                  const juce::File& presetDocumentsFolder)
+    : AudioProcessorEditor (p)
+    , audioProcessor (p)
+    , versionLink (versionText, productPage)
+    , curvePresetBar ("torvic", presetDocumentsFolder)
+    , isStandalone (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+{
+    // The curve: the processor ends up holding the stored curve, or the default one when none is stored.
+    addAndMakeVisible (curveEditor);
+    const auto storedCurve = audioProcessor.getCurveNodes();
+    curveEditor.onCurveChanged = [this] (const float*, int) { commitCurveFromEditor(); };
+    curveEditor.onRightClickWithoutNode = [this] { showCurveContextMenu(); };
+    curveEditor.notifyCurveChanged();
+
+    if (storedCurve.size() >= 2)
+        curveEditor.setNodes (storedCurve);
+
+    recordingCurveEdits = true;
+
+    addAndMakeVisible (curvePresetBar);
+    // The preset's list reaches the processor through the curve editor, cleaned: what plays is what is saved.
+    curvePresetBar.onPresetSelected = [this] (const kelvo::CurveNodes& preset) { curveEditor.setNodes (preset); };
+    curvePresetBar.getCurrentCurve = [this] { return curveEditor.nodes; };
+
+    // Left column and top bar.
+    const auto centred = juce::Justification::centred;
+    const auto centredRight = juce::Justification::centredRight;
+
+    styleRotary (attackSlider, colours::accent, colours::coolThumb, 70);
+    styleRotary (releaseSlider, colours::accent, colours::coolThumb, 70);
+    styleRotary (inputMinSlider, colours::accent, colours::coolThumb, 70);
+    styleRotary (inputMaxSlider, colours::accent, colours::coolThumb, 70);
+    styleLabel (attackLabel, "Attack", centred);
+    styleLabel (releaseLabel, "Release", centred);
+    styleLabel (inputMinLabel, "Input Min", centred);
+    styleLabel (inputMaxLabel, "Input Max", centred);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &attackSlider, &releaseSlider, &inputMinSlider, &inputMaxSlider,
+                                                             &attackLabel, &releaseLabel, &inputMinLabel, &inputMaxLabel })
+        addAndMakeVisible (c);
+
+    styleRotary (driveMinSlider, colours::warm, colours::warmThumb, 70);
+    styleRotary (driveMaxSlider, colours::warm, colours::warmThumb, 70);
+    styleLabel (driveMinLabel, "Min Drive", centred);
+    styleLabel (driveMaxLabel, "Max Drive", centred);
+    styleLinear (dryWetSlider, colours::warm, colours::warmThumb);
+    styleLinear (outputGainSlider, colours::warm, colours::warmThumb);
+    styleLabel (dryWetLabel, "Dry/Wet", centredRight);
+    styleLabel (outputGainLabel, "Output", centredRight);
+    styleLinear (triggerDelaySlider, colours::delayTrack, colours::delayThumb);
+    styleLabel (triggerDelayLabel, "Delay", centredRight, colours::delayLabel);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &driveMinSlider, &driveMaxSlider, &driveMinLabel, &driveMaxLabel,
+                                                             &dryWetSlider, &dryWetLabel, &outputGainSlider, &outputGainLabel,
+                                                             &triggerDelaySlider, &triggerDelayLabel })
+        addAndMakeVisible (c);
+
+    detectorModeBox.addItem ("Peak", 1);
+    detectorModeBox.addItem ("RMS", 2);
+    styleComboBox (detectorModeBox);
+    addAndMakeVisible (detectorModeBox);
+    styleLabel (detectorModeLabel, "Mode", centred);
+    addAndMakeVisible (detectorModeLabel);
+    styleToggle (sidechainToggle);
+    addAndMakeVisible (sidechainToggle);
+
+    addShapeNames (driveModeBox);
+    styleComboBox (driveModeBox);
+    driveModeBox.onChange = [this] { repaint(); };
+    addAndMakeVisible (driveModeBox);
+
+    curvePresetBox.addItemList ({ "Linear", "S-Curve", "Inverted", "Step", "Flat" }, 1);
+    styleComboBox (curvePresetBox);
+    curvePresetBox.setTextWhenNothingSelected ("Presets");
+    curvePresetBox.onChange = [this] { handlePresetMenu(); };
+    addAndMakeVisible (curvePresetBox);
+
+    styleButton (curveResetButton, colours::resetButton, colours::boxText);
+    curveResetButton.onClick = [this] { resetCurve(); };
+    addAndMakeVisible (curveResetButton);
+
+    versionLink.setFont (juce::Font (10.0f), false, juce::Justification::centred);
+    versionLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (colours::warm));
+    addAndMakeVisible (versionLink);
+
+    auto& state = audioProcessor.parameters;
+    detectorModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::detectorMode, detectorModeBox);
+    sidechainAttachment = std::make_unique<ButtonAttachment> (state, kelvo::ids::sidechainEnabled, sidechainToggle);
+    attackAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::attackMs, attackSlider);
+    releaseAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::releaseMs, releaseSlider);
+    inputMinAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::inputMinDb, inputMinSlider);
+    inputMaxAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::inputMaxDb, inputMaxSlider);
+    driveModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::driveMode, driveModeBox);
+    driveMinAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::driveMin, driveMinSlider);
+    driveMaxAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::driveMax, driveMaxSlider);
+    dryWetAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::dryWetPct, dryWetSlider);
+    outputGainAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::outputGainDb, outputGainSlider);
+    triggerDelayAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::triggerDelaySec, triggerDelaySlider);
+
+    styleButton (resetAllButton, colours::resetButton, colours::boxText);
+    resetAllButton.onClick = [this] { resetEverything(); };
+    styleButton (randomizeButton, colours::randomizeButton, colours::randomizeText);
+    randomizeButton.onClick = [this] { randomize(); };
+    styleButton (randomOptionsButton, colours::optionsButton, colours::optionsText);
+    randomOptionsButton.onClick = [this] { toggleRandomSettingsPanel(); };
+    randomizeButton.setButtonText (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2"));
+    randomOptionsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99"));
+    randomizeButton.setTooltip ("Randomize");
+    randomOptionsButton.setTooltip ("Randomize options");
+    addAndMakeVisible (resetAllButton);
+    addAndMakeVisible (randomizeButton);
+    addAndMakeVisible (randomOptionsButton);
+
+    startTimer (meterPollMs);
+
+    setResizable (true, true);
+    setResizeLimits (kelvo::EditorLayout::minWidth, kelvo::EditorLayout::minHeight, kelvo::EditorLayout::maxWidth,
+                     kelvo::EditorLayout::maxHeight);
+    getConstrainer()->setFixedAspectRatio ((double) kelvo::EditorLayout::designWidth / (double) kelvo::EditorLayout::designHeight);
+
+    for (auto* tab : { &mainTabButton, &distortionTabButton })
+    {
+        tab->setClickingTogglesState (false);
+        tab->setColour (juce::TextButton::buttonColourId, juce::Colour (colours::tabButton));
+        tab->setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours::warm));
+        tab->setColour (juce::TextButton::textColourOffId, juce::Colour (colours::tabTextOff));
+        tab->setColour (juce::TextButton::textColourOnId, juce::Colour (colours::tabTextOn));
+        addAndMakeVisible (tab);
+    }
+
+    mainTabButton.onClick = [this] { showPage (true); };
+    distortionTabButton.onClick = [this] { showPage (false); };
+
+    // Distortion page.
+    addAndMakeVisible (distortionShaper);
+    addShapeNames (shapeModeBox);
+    styleComboBox (shapeModeBox);
+    shapeModeBox.onChange = [this] { distortionShaper.setShape (shapeModeBox.getSelectedItemIndex()); };
+    addAndMakeVisible (shapeModeBox);
+
+    styleRotary (shapeSlider, colours::warm, colours::warmThumb, 60);
+    styleRotary (biasSlider, colours::warm, colours::warmThumb, 60);
+    styleRotary (bitDepthSlider, colours::warm, colours::warmThumb, 60);
+    styleRotary (foldSlider, colours::warm, colours::warmThumb, 60);
+    styleLabel (shapeLabel, "Shape", centred);
+    styleLabel (biasLabel, "Bias", centred);
+    styleLabel (bitDepthLabel, "Bit Depth", centred);
+    styleLabel (foldLabel, "Fold", centred);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &shapeSlider, &biasSlider, &bitDepthSlider, &foldSlider,
+                                                             &shapeLabel, &biasLabel, &bitDepthLabel, &foldLabel })
+        addAndMakeVisible (c);
+
+    shapeModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::driveMode, shapeModeBox);
+    shapeAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::distortionShape, shapeSlider);
+    biasAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::distortionBias, biasSlider);
+    bitDepthAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::bitDepth, bitDepthSlider);
+    foldAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::foldAmount, foldSlider);
+
+    // Output section.
+    styleLabel (lookaheadLabel, "Lookahead", juce::Justification::centredLeft);
+    styleLinear (lookaheadSlider, colours::warm, colours::warmThumb);
+    styleLinear (limiterThresholdSlider, colours::warm, colours::warmThumb);
+    lookaheadSlider.setTitle ("Lookahead");
+    limiterThresholdSlider.setTitle ("Limiter Threshold");
+    limiterThresholdSlider.setTooltip ("Limiter Threshold");
+    styleToggle (limiterToggle);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &lookaheadLabel, &lookaheadSlider, &limiterToggle,
+                                                             &limiterThresholdSlider })
+        addAndMakeVisible (c);
+
+    lookaheadAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::lookaheadMs, lookaheadSlider);
+    limiterThresholdAttachment =
+        std::make_unique<SliderAttachment> (state, kelvo::ids::limiterThresholdDb, limiterThresholdSlider);
+    limiterAttachment = std::make_unique<ButtonAttachment> (state, kelvo::ids::limiterEnabled, limiterToggle);
+
+    setWantsKeyboardFocus (true);
+    showPage (true);
+    setSize (kelvo::EditorLayout::designWidth, kelvo::EditorLayout::designHeight);
+}
+
+KelvoTorvicAudioProcessorEditor::~KelvoTorvicAudioProcessorEditor()
+{
+    stopTimer();
+
+    if (isStandalone)
+        audioProcessor.setPlayerSource (nullptr);
+}
+
+//==============================================================================
+void KelvoTorvicAudioProcessorEditor::commitCurveFromEditor()
+{
+    if (showingStoredCurve)
+        return;
+
+    // The moves of one drag make one undo step.
+    const auto dragging = curveEditor.isDragging();
+    const auto gesture = curveEditor.getDragGestureNumber();
+    const auto joinsStep = dragging && gesture == mergedDragGesture;
+    mergedDragGesture = dragging ? gesture : -1;
+
+    audioProcessor.applyCurveEdit (curveEditor.nodes, recordingCurveEdits && ! joinsStep);
+    shownCurveRevision = audioProcessor.getCurveRevision();
+}
+
+void KelvoTorvicAudioProcessorEditor::showProcessorCurve()
+{
+    const juce::ScopedValueSetter<bool> showing (showingStoredCurve, true);
+    curveEditor.nodes = audioProcessor.getCurveNodes();
+    curveEditor.notifyCurveChanged();
+    curveEditor.repaint();
+    shownCurveRevision = audioProcessor.getCurveRevision();
+}
+
+void KelvoTorvicAudioProcessorEditor::resetCurve()
+{
+    curveEditor.nodes = kelvo::defaultCurve();
+    curveEditor.notifyCurveChanged();
+    curveEditor.repaint();
+}
+
+void KelvoTorvicAudioProcessorEditor::resetEverything()
+{
+    for (auto* parameter : audioProcessor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    curveEditor.setNodes (kelvo::defaultCurve());
+    repaint();
+}
+
+void KelvoTorvicAudioProcessorEditor::handlePresetMenu()
+{
+    const auto id = curvePresetBox.getSelectedId();
+
+    if (id < 1 || id > kelvo::numBuiltInCurves)
+        return;
+
+    curveEditor.loadBuiltInCurve (id - 1);
+    curvePresetBox.setSelectedId (0, juce::dontSendNotification);
+}
+
+void KelvoTorvicAudioProcessorEditor::undoCurve()
+{
+    if (audioProcessor.undoCurveEdit())
+        showProcessorCurve();
+}
+
+void KelvoTorvicAudioProcessorEditor::redoCurve()
+{
+    if (audioProcessor.redoCurveEdit())
+        showProcessorCurve();
+}
+
+juce::PopupMenu KelvoTorvicAudioProcessorEditor::createCurveContextMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (undoItem, "Undo", audioProcessor.canUndoCurveEdit());
+    menu.addItem (redoItem, "Redo", audioProcessor.canRedoCurveEdit());
+    return menu;
+}
+
+void KelvoTorvicAudioProcessorEditor::handleCurveContextMenuResult (int itemId)
+{
+    if (itemId == undoItem)
+        undoCurve();
+    else if (itemId == redoItem)
+        redoCurve();
+}
+
+void KelvoTorvicAudioProcessorEditor::showCurveContextMenu()
+{
+    juce::Component::SafePointer<KelvoTorvicAudioProcessorEditor> safeThis (this);
+    createCurveContextMenu().showMenuAsync (juce::PopupMenu::Options().withParentComponent (this),
+                                            [safeThis] (int result) {
+                                                if (safeThis != nullptr)
+                                                    safeThis->handleCurveContextMenuResult (result);
+                                            });
+}
+
+bool KelvoTorvicAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (code == 'z')
+    {
+        if (mods.isShiftDown())
+            redoCurve();
+        else
+            undoCurve();
+
+        return true;
+    }
+
+    if (code == 'y' && ! mods.isShiftDown())
+    {
+        redoCurve();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void KelvoTorvicAudioProcessorEditor::showPage (bool mainPage)
+{
+    showingMainPage = mainPage;
+
+    curveEditor.setVisible (mainPage);
+    curvePresetBar.setVisible (mainPage);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &distortionShaper, &shapeModeBox, &shapeSlider, &biasSlider,
+                                                             &bitDepthSlider, &foldSlider, &shapeLabel, &biasLabel,
+                                                             &bitDepthLabel, &foldLabel })
+        c->setVisible (! mainPage);
+
+    mainTabButton.setToggleState (mainPage, juce::dontSendNotification);
+    distortionTabButton.setToggleState (! mainPage, juce::dontSendNotification);
+    repaint();
+}
+
+void KelvoTorvicAudioProcessorEditor::timerCallback()
+{
+    auto raw = [this] (const char* id) { return audioProcessor.parameters.getRawParameterValue (id)->load(); };
+    auto meter = [] (const std::atomic<float>& value, float lo, float hi) { return juce::jlimit (lo, hi, value.load (std::memory_order_relaxed)); };
+
+    // A curve changed behind the window's back (a restored state) is shown as it is stored.
+    if (audioProcessor.getCurveRevision() != shownCurveRevision && ! curveEditor.isDragging())
+        showProcessorCurve();
+
+    curveEditor.setLivePosition (meter (audioProcessor.meterLevel, 0.0f, 1.0f), meter (audioProcessor.meterCurve, 0.0f, 1.0f));
+
+    const auto inputMin = raw (kelvo::ids::inputMinDb);
+    curveEditor.setInputRange (inputMin, std::max (raw (kelvo::ids::inputMaxDb), inputMin + 0.01f));
+
+    const auto driveLow = raw (kelvo::ids::driveMin);
+    curveEditor.setVerticalRange (driveLow, std::max (raw (kelvo::ids::driveMax), driveLow + 1.0f));
+
+    if (showingMainPage)
+        return;
+
+    distortionShaper.setLevels (meter (audioProcessor.meterIn, -1.0f, 1.0f), meter (audioProcessor.meterOut, -1.0f, 1.0f));
+
+    const auto mode = (int) raw (kelvo::ids::driveMode);
+    distortionShaper.setShape (mode);
+    distortionShaper.setShapeParameters (audioProcessor.meterDrive.load (std::memory_order_relaxed),
+                                         raw (kelvo::ids::distortionShape), raw (kelvo::ids::distortionBias),
+                                         (int) raw (kelvo::ids::bitDepth), (int) raw (kelvo::ids::foldAmount));
+
+    if (mode == kelvo::customCurveShape)
+        distortionShaper.setCustomCurve (audioProcessor.getActiveCurveTable(), kelvo::curveTableSize);
+}
+
+//==============================================================================
+void KelvoTorvicAudioProcessorEditor::randomize()
+{
+    juce::Random random;
+    random.setSeedRandomly();
+    randomize (random);
+}
+
+void KelvoTorvicAudioProcessorEditor::randomize (juce::Random& random)
+{
+    const std::pair<bool, const char*> groups[] = {
+        { randomizeAttack, kelvo::ids::attackMs },
+        { randomizeRelease, kelvo::ids::releaseMs },
+        { randomizeInputMin, kelvo::ids::inputMinDb },
+        { randomizeInputMax, kelvo::ids::inputMaxDb },
+        { randomizeDriveMode, kelvo::ids::driveMode },
+        { randomizeDriveMin, kelvo::ids::driveMin },
+        { randomizeDriveMax, kelvo::ids::driveMax },
+    };
+
+    for (const auto& [enabled, id] : groups)
+    {
+        if (! enabled)
+            continue;
+
+        if (auto* parameter = audioProcessor.parameters.getParameter (id))
+        {
+            parameter->setValueNotifyingHost (random.nextFloat());
+
+            if (juce::StringRef (id) == juce::StringRef (kelvo::ids::driveMode))
+                repaint();
+        }
+    }
+
+    if (randomizeCurve)
+        curveEditor.setNodes (randomCurve (random));
+}
+
+kelvo::CurveNodes KelvoTorvicAudioProcessorEditor::randomCurve (juce::Random& random)
+{
+    auto r = [&random] { return random.nextFloat(); };
+    kelvo::CurveNodes nodes;
+
+    // Each field is one fresh draw, in the order the fields are written.
+    kelvo::TransferCurveNode first;
+    first.x = 0.0f;
+    first.y = 0.3f * r();
+    first.inX = 0.0f;
+    first.inY = 0.0f;
+    first.outX = 0.2f + 0.15f * r();
+    first.outY = first.y + 0.3f * (r() - 0.5f);
+    nodes.push_back (first);
+
+    const auto middleCount = 1 + random.nextInt (2);
+
+    for (int i = 0; i < middleCount; ++i)
+    {
+        kelvo::TransferCurveNode node;
+        node.x = 0.25f + 0.3f * (float) i + 0.2f * r();
+        node.y = 0.1f + 0.8f * r();
+        node.inX = node.x - 0.1f - 0.1f * r();
+        node.inY = node.y + 0.4f * (r() - 0.5f);
+        node.outX = node.x + 0.1f + 0.1f * r();
+        node.outY = node.y + 0.4f * (r() - 0.5f);
+        nodes.push_back (node);
+    }
+
+    kelvo::TransferCurveNode last;
+    last.x = 1.0f;
+    last.y = 0.7f + 0.3f * r();
+    last.inX = 0.85f - 0.1f * r();
+    last.inY = last.y + 0.3f * (r() - 0.5f);
+    last.outX = 1.0f;
+    last.outY = 1.0f;
+    nodes.push_back (last);
+
+    return nodes;
+}
+
+void KelvoTorvicAudioProcessorEditor::toggleRandomSettingsPanel()
+{
+    if (randomSettingsPanel == nullptr)
+        randomSettingsPanel = std::make_unique<RandomSettingsPanel> (*this);
+
+    if (randomSettingsPanel->isVisible() && randomSettingsPanel->getParentComponent() == this)
+    {
+        randomSettingsPanel->setVisible (false);
+        return;
+    }
+
+    const auto button = randomOptionsButton.getBounds();
+    randomSettingsPanel->setTopLeftPosition (std::max (5, button.getRight() - RandomSettingsPanel::panelWidth),
+                                             std::max (5, button.getY() - RandomSettingsPanel::panelHeight - 5));
+    randomSettingsPanel->setVisible (true);
+    addChildComponent (*randomSettingsPanel);
+    randomSettingsPanel->toFront (true);
+}
+
+//==============================================================================
+kelvo::EditorLayout KelvoTorvicAudioProcessorEditor::getLayout() const
+{
+    return kelvo::EditorLayout::compute (getWidth(), getHeight(), audioPlayer != nullptr);
+}
+
+void KelvoTorvicAudioProcessorEditor::resized()
+{
+    const auto l = getLayout();
+
+    curveResetButton.setBounds (l.curveResetButton);
+    curvePresetBox.setBounds (l.curvePresetBox);
+    versionLink.setBounds (l.versionLink);
+    outputGainLabel.setBounds (l.outputGainLabel);
+    outputGainSlider.setBounds (l.outputGainSlider);
+    dryWetLabel.setBounds (l.dryWetLabel);
+    dryWetSlider.setBounds (l.dryWetSlider);
+    triggerDelayLabel.setBounds (l.triggerDelayLabel);
+    triggerDelaySlider.setBounds (l.triggerDelaySlider);
+    mainTabButton.setBounds (l.mainTabButton);
+    distortionTabButton.setBounds (l.distortionTabButton);
+
+    if (audioPlayer != nullptr)
+        audioPlayer->setBounds (l.audioPlayer);
+
+    curvePresetBar.setBounds (l.curvePresetBar);
+    curveEditor.setBounds (l.curveEditor);
+    distortionShaper.setBounds (l.distortionShaper);
+    shapeModeBox.setBounds (l.shapeModeBox);
+
+    juce::Label* shapeLabels[] = { &shapeLabel, &biasLabel, &bitDepthLabel, &foldLabel };
+    juce::Slider* shapeKnobs[] = { &shapeSlider, &biasSlider, &bitDepthSlider, &foldSlider };
+
+    for (size_t k = 0; k < 4; ++k)
+    {
+        shapeLabels[k]->setBounds (l.shapeLabels[k]);
+        shapeKnobs[k]->setBounds (l.shapeKnobs[k]);
+    }
+
+    envelopeHeadingY = l.envelopeHeadingY;
+    inputRangeHeadingY = l.inputRangeHeadingY;
+    driveHeadingY = l.driveHeadingY;
+    outputHeadingY = l.outputHeadingY;
+
+    detectorModeLabel.setBounds (l.detectorModeLabel);
+    detectorModeBox.setBounds (l.detectorModeBox);
+    sidechainToggle.setBounds (l.sidechainToggle);
+    attackLabel.setBounds (l.attackLabel);
+    releaseLabel.setBounds (l.releaseLabel);
+    attackSlider.setBounds (l.attackSlider);
+    releaseSlider.setBounds (l.releaseSlider);
+    inputMinLabel.setBounds (l.inputMinLabel);
+    inputMaxLabel.setBounds (l.inputMaxLabel);
+    inputMinSlider.setBounds (l.inputMinSlider);
+    inputMaxSlider.setBounds (l.inputMaxSlider);
+    driveModeBox.setBounds (l.driveModeBox);
+    driveMinLabel.setBounds (l.driveMinLabel);
+    driveMaxLabel.setBounds (l.driveMaxLabel);
+    driveMinSlider.setBounds (l.driveMinSlider);
+    driveMaxSlider.setBounds (l.driveMaxSlider);
+    resetAllButton.setBounds (l.resetAllButton);
+    randomizeButton.setBounds (l.randomizeButton);
+    randomOptionsButton.setBounds (l.randomOptionsButton);
+
+    lookaheadLabel.setBounds (l.lookaheadLabel);
+    lookaheadSlider.setBounds (l.lookaheadSlider);
+    limiterToggle.setBounds (l.limiterToggle);
+    limiterThresholdSlider.setBounds (l.limiterThresholdSlider);
+}
+
+void KelvoTorvicAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    const auto s = (float) W / (float) kelvo::EditorLayout::designWidth;
+    auto S = [W] (float k) { return kelvo::scaledLayoutConstant (k, W); };
+
+    g.setGradientFill (juce::ColourGradient (juce::Colour (colours::backgroundTop), 0.0f, 0.0f,
+                                             juce::Colour (colours::backgroundBottom), 0.0f, (float) H, false));
+    g.fillAll();
+
+    g.setColour (juce::Colour (colours::panel));
+    g.fillRect (0, 0, W, S (55));
+
+    g.setColour (juce::Colour (colours::warm));
+    g.setFont (juce::Font (18.0f * s, juce::Font::bold));
+    g.drawText ("Torvic", S (15), S (16), S (140), S (24), juce::Justification::centredLeft, true);
+
+    g.setColour (juce::Colour (colours::panel));
+    g.fillRect (0, S (55), S (240), H - S (55));
+
+    paintHeading (g, "ENVELOPE", envelopeHeadingY, s, W);
+    paintHeading (g, "INPUT RANGE", inputRangeHeadingY, s, W);
+    paintHeading (g, "DRIVE", driveHeadingY, s, W);
+    paintHeading (g, "OUTPUT", outputHeadingY, s, W);
+}
+
+//==============================================================================
+KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::RandomSettingsPanel (KelvoTorvicAudioProcessorEditor& owner)
+    : editor (owner)
+{
+    closeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff4a3535));
+    closeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffdddddd));
+    closeButton.onClick = [this] { setVisible (false); };
+    addAndMakeVisible (closeButton);
+
+    const std::pair<const char*, bool*> entries[] = {
+        { "Attack", &editor.randomizeAttack },
+        { "Release", &editor.randomizeRelease },
+        { "Input Min", &editor.randomizeInputMin },
+        { "Input Max", &editor.randomizeInputMax },
+        { "Drive Mode", &editor.randomizeDriveMode },
+        { "Min Drive", &editor.randomizeDriveMin },
+        { "Max Drive", &editor.randomizeDriveMax },
+        { "Curve Shape", &editor.randomizeCurve },
+    };
+
+    for (size_t i = 0; i < options.size(); ++i)
+    {
+        options[i].reset (new Option { {}, *entries[i].second });
+        auto& option = *options[i];
+        option.button.setButtonText (entries[i].first);
+        option.button.setToggleState (option.flag, juce::dontSendNotification);
+        option.button.setColour (juce::ToggleButton::textColourId, juce::Colour (0xffd0d8e0));
+        option.button.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff7cc7ff));
+        option.button.onClick = [&option] { option.flag = option.button.getToggleState(); };
+        addAndMakeVisible (option.button);
+    }
+
+    setSize (panelWidth, panelHeight);
+}
+
+void KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::resized()
+{
+    closeButton.setBounds (getWidth() - 32, 6, 24, 24);
+
+    const juce::Rectangle<int> places[] = { { 14, 64, 110, 24 }, { 135, 64, 110, 24 }, { 14, 120, 110, 24 }, { 135, 120, 110, 24 }, { 14, 176, 110, 24 }, { 135, 176, 110, 24 }, { 14, 202, 110, 24 }, { 14, 250, 110, 24 } };
+
+    for (size_t i = 0; i < options.size(); ++i)
+        options[i]->button.setBounds (places[i]);
+}
+
+void KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::paint (juce::Graphics& g)
+{
+    const auto W = (float) getWidth(), H = (float) getHeight();
+
+    g.setColour (juce::Colour (0xff1c2230));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 6.0f);
+    g.setColour (juce::Colour (0xff4a5565));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 6.0f, 1.5f);
+
+    g.setColour (juce::Colour (0xff252d3a));
+    g.fillRoundedRectangle (0.0f, 0.0f, W, 36.0f, 6.0f);
+    g.fillRect (0.0f, 30.0f, W, 6.0f);
+
+    g.setColour (juce::Colour (0xff7cc7ff));
+    g.setFont (juce::Font (15.0f, juce::Font::bold));
+    g.drawText ("Randomize Options", 14, 8, 180, 22, juce::Justification::left, true);
+
+    g.setColour (juce::Colour (0xff6090b0));
+    g.setFont (juce::Font (11.0f, juce::Font::bold));
+
+    const std::pair<const char*, int> headings[] = { { "ENVELOPE", 44 }, { "INPUT RANGE", 100 }, { "DRIVE", 156 }, { "CURVE", 230 } };
+
+    for (const auto& [text, y] : headings)
+        g.drawText (text, 14, y, 100, 18, juce::Justification::left, true);
+
+    g.setColour (juce::Colour (0xff2a3545));
+
+    if (W - 14.0f > 14.0f)
+        for (const auto y : { 96, 152, 226 })
+            g.fillRect (14.0f, (float) y, W - 28.0f, 1.0f);
+}

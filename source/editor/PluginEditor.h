@@ -1,0 +1,183 @@
+#pragma once
+
+#include "editor/EditorLayout.h"
+#include "engine/PluginProcessor.h"
+#include "presets/CurvePresetBar.h"
+#include "views/DistortionShaper.h"
+#include "views/TransferCurveEditor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/**
+    The plug-in window: the left column (envelope, input range, drive, output), the top bar, and two pages on
+    the right (the transfer curve with its preset bar, or the shape plot with its knobs).
+
+    Every control is attached to its parameter by ID; every change of the curve goes to the processor, which
+    keeps its undo history. The children are public so that tests and benchmarks can drive them as a user
+    would. Message thread only.
+*/
+class KelvoTorvicAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::Timer
+{
+public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    class RandomSettingsPanel;
+
+    /** The preset bar reads its file under `presetDocumentsFolder` (the user's documents by default). */
+    explicit KelvoTorvicAudioProcessorEditor (
+        KelvoTorvicAudioProcessor&,
+        const juce::File& presetDocumentsFolder = kelvo::CurvePresetStore::getDefaultDocumentsFolder());
+    ~KelvoTorvicAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    /** The meter poll, every 33 ms. */
+    void timerCallback() override;
+
+    /** Shows the Main page (true) or the Distortion page (false). */
+    void showPage (bool mainPage);
+    bool isShowingMainPage() const noexcept { return showingMainPage; }
+
+    /** Draws new values for the enabled parameter groups and, if enabled, a new curve, from a freshly
+        seeded generator. */
+    void randomize();
+
+    /** The same with a given generator (a seeded one repeats its results). */
+    void randomize (juce::Random&);
+
+    /** A new curve of three or four nodes from x 0 to x 1, as drawn by Randomize (not yet cleaned). */
+    static kelvo::CurveNodes randomCurve (juce::Random&);
+
+    /** Shows or hides the Randomize options, creating them on first use. */
+    void toggleRandomSettingsPanel();
+    RandomSettingsPanel* getRandomSettingsPanel() const noexcept { return randomSettingsPanel.get(); }
+
+    /** Curve undo and redo (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y, and the curve editor's right-click menu). */
+    void undoCurve();
+    void redoCurve();
+
+    /** The menu offered by a right click on empty space in the curve editor. */
+    juce::PopupMenu createCurveContextMenu() const;
+    void handleCurveContextMenuResult (int itemId);
+
+    enum CurveMenuItem
+    {
+        undoItem = 1,
+        redoItem = 2
+    };
+
+    /** Whether the window belongs to the standalone application (and so shows the player strip). */
+    bool isStandaloneWindow() const noexcept { return isStandalone; }
+
+    /** The layout in force for the current size. */
+    kelvo::EditorLayout getLayout() const;
+
+    KelvoTorvicAudioProcessor& audioProcessor;
+
+    juce::ComboBox detectorModeBox;
+    juce::ToggleButton sidechainToggle { "Sidechain" };
+    juce::Slider attackSlider, releaseSlider, inputMinSlider, inputMaxSlider;
+    juce::ComboBox driveModeBox;
+    juce::Slider driveMinSlider, driveMaxSlider, dryWetSlider, outputGainSlider;
+    juce::Slider triggerDelaySlider;
+    juce::ComboBox curvePresetBox;
+    juce::TextButton curveResetButton { "Reset" };
+    juce::HyperlinkButton versionLink;
+
+    juce::Label detectorModeLabel, attackLabel, releaseLabel, inputMinLabel, inputMaxLabel, driveMinLabel,
+        driveMaxLabel, dryWetLabel, outputGainLabel, triggerDelayLabel;
+
+    std::unique_ptr<ComboBoxAttachment> detectorModeAttachment;
+    std::unique_ptr<ButtonAttachment> sidechainAttachment;
+    std::unique_ptr<SliderAttachment> attackAttachment, releaseAttachment, inputMinAttachment, inputMaxAttachment;
+    std::unique_ptr<ComboBoxAttachment> driveModeAttachment;
+    std::unique_ptr<SliderAttachment> driveMinAttachment, driveMaxAttachment, dryWetAttachment, outputGainAttachment,
+        triggerDelayAttachment;
+
+    TransferCurveEditor curveEditor;
+    kelvo::CurvePresetBar curvePresetBar;
+
+    juce::TextButton resetAllButton { "Reset" };
+    juce::TextButton randomizeButton;
+    juce::TextButton randomOptionsButton;
+
+    bool randomizeAttack = true, randomizeRelease = true, randomizeInputMin = true, randomizeInputMax = true,
+         randomizeDriveMode = true, randomizeDriveMin = true, randomizeDriveMax = true, randomizeCurve = true;
+
+    std::unique_ptr<RandomSettingsPanel> randomSettingsPanel;
+
+    int envelopeHeadingY = 0, inputRangeHeadingY = 0, driveHeadingY = 0, outputHeadingY = 0;
+
+    std::unique_ptr<juce::Component> audioPlayer;
+    const bool isStandalone;
+
+    juce::TextButton mainTabButton { "Main" }, distortionTabButton { "Distortion" };
+    bool showingMainPage = true;
+
+    kelvo::DistortionShaper distortionShaper;
+    juce::ComboBox shapeModeBox;
+    juce::Slider shapeSlider, biasSlider, bitDepthSlider, foldSlider;
+    juce::Label shapeLabel, biasLabel, bitDepthLabel, foldLabel;
+
+    std::unique_ptr<ComboBoxAttachment> shapeModeAttachment;
+    std::unique_ptr<SliderAttachment> shapeAttachment, biasAttachment, bitDepthAttachment, foldAttachment;
+
+    // The output section: the limiter and lookahead, otherwise reachable only from a host.
+    juce::Label lookaheadLabel;
+    juce::Slider lookaheadSlider, limiterThresholdSlider;
+    juce::ToggleButton limiterToggle { "Limiter" };
+
+    std::unique_ptr<SliderAttachment> lookaheadAttachment, limiterThresholdAttachment;
+    std::unique_ptr<ButtonAttachment> limiterAttachment;
+
+private:
+    void commitCurveFromEditor();
+    void showProcessorCurve();
+    void resetCurve();
+    void resetEverything();
+    void handlePresetMenu();
+    void showCurveContextMenu();
+
+    // Set while the window itself shows a curve the processor already holds, so nothing is stored twice.
+    bool showingStoredCurve = false;
+    // Set while the window opens: showing the stored curve is not an edit.
+    bool recordingCurveEdits = false;
+    int mergedDragGesture = -1;
+    int shownCurveRevision = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoTorvicAudioProcessorEditor)
+};
+
+/** The floating Randomize options: which of the eight groups Randomize touches. Fixed at 260 x 290. */
+class KelvoTorvicAudioProcessorEditor::RandomSettingsPanel : public juce::Component
+{
+public:
+    static constexpr int panelWidth = 260, panelHeight = 290;
+
+    explicit RandomSettingsPanel (KelvoTorvicAudioProcessorEditor&);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    KelvoTorvicAudioProcessorEditor& editor;
+    juce::TextButton closeButton { "X" };
+
+    struct Option
+    {
+        juce::ToggleButton button;
+        bool& flag;
+    };
+
+    /** Attack, Release, Input Min, Input Max, Drive Mode, Min Drive, Max Drive, Curve Shape. */
+    std::array<std::unique_ptr<Option>, 8> options;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RandomSettingsPanel)
+};

@@ -1,0 +1,815 @@
+// The plug-in window against a real processor: curve wiring, layout, resets, menus, Randomize, the meter
+// timer, curve undo, and pictures of both pages.
+#include "editor/PluginEditor.h"
+#include "engine/ParameterIds.h"
+#include "presets/PresetTestFolder.h"
+#include "views/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <thread>
+
+using Editor = KelvoTorvicAudioProcessorEditor;
+using kelvo::CurveNodes;
+
+namespace
+{
+    void pump (int ms = 5)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    // A click as the user makes it: the button toggles (if it does) and runs its handler.
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pump();
+    }
+
+    CurveNodes cleaned (CurveNodes nodes)
+    {
+        kelvo::normaliseCurveNodes (nodes);
+        return nodes;
+    }
+
+    std::vector<float> tableOf (const CurveNodes& nodes)
+    {
+        std::vector<float> table (kelvo::curveTableSize);
+        kelvo::buildCurveTable (nodes, table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
+        return table;
+    }
+
+    std::vector<float> activeTable (const KelvoTorvicAudioProcessor& processor)
+    {
+        const auto* t = processor.getActiveCurveTable();
+        return { t, t + kelvo::curveTableSize };
+    }
+
+    std::vector<float> normalisedValues (KelvoTorvicAudioProcessor& processor)
+    {
+        std::vector<float> values;
+
+        for (auto* p : processor.getParameters())
+            values.push_back (p->getValue());
+
+        return values;
+    }
+
+    struct EditorHarness
+    {
+        EditorHarness() { open(); }
+        ~EditorHarness() { close(); }
+
+        void open() { editor = std::make_unique<Editor> (processor, presets.documents); }
+
+        void close()
+        {
+            if (editor != nullptr)
+                processor.editorBeingDeleted (editor.get());
+
+            editor.reset();
+        }
+
+        void set (const char* id, float value)
+        {
+            auto* p = processor.parameters.getParameter (id);
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+        }
+
+        float get (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+
+        void chooseBuiltInCurve (int id) { editor->curvePresetBox.setSelectedId (id, juce::sendNotificationSync); }
+
+        ::testing::AssertionResult curveIs (const CurveNodes& expected)
+        {
+            if (processor.getCurveNodes() != expected)
+                return ::testing::AssertionFailure() << "the processor stores another node list";
+            if (activeTable (processor) != tableOf (expected))
+                return ::testing::AssertionFailure() << "the processor plays another table";
+            if (editor != nullptr && editor->curveEditor.nodes != expected)
+                return ::testing::AssertionFailure() << "the window shows another node list";
+            return ::testing::AssertionSuccess();
+        }
+
+        kelvo::test::PresetTestFolder presets;
+        KelvoTorvicAudioProcessor processor;
+        std::unique_ptr<Editor> editor;
+    };
+
+    const CurveNodes threeNodeCurve { { 0.0f, 0.1f, 0.0f, 0.1f, 0.2f, 0.1f },
+                                      { 0.4f, 0.8f, 0.3f, 0.8f, 0.5f, 0.8f },
+                                      { 1.0f, 0.9f, 0.8f, 0.9f, 1.0f, 0.9f } };
+
+    void storeInState (KelvoTorvicAudioProcessor& processor, const juce::String& nodesJson)
+    {
+        auto state = processor.parameters.copyState();
+        state.setProperty ("curveNodes", nodesJson, nullptr);
+        juce::MemoryBlock block;
+        processor.copyXmlToBinary (*state.createXml(), block);
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+} // namespace
+
+//==============================================================================
+TEST (EditorCurveWiring, NewWindowShowsTheStoredCurveOrStoresTheDefault)
+{
+    {
+        EditorHarness h;
+        EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve())));
+        EXPECT_FALSE (h.processor.canUndoCurveEdit()) << "opening the window is not an edit";
+    }
+    {
+        EditorHarness h;
+        h.close();
+        storeInState (h.processor, "[[0,0.1,0,0.1,0.2,0.1],[0.4,0.8,0.3,0.8,0.5,0.8],[1,0.9,0.8,0.9,1,0.9]]");
+        h.open();
+        EXPECT_TRUE (h.curveIs (threeNodeCurve));
+    }
+    {
+        // A one-node list cannot be shown: the window falls back to the default curve and stores it.
+        KelvoTorvicAudioProcessor fresh;
+        storeInState (fresh, "[[0.5,0.5,0.5,0.5,0.5,0.5]]");
+        EditorHarness h;
+        h.close();
+        h.processor.setStateInformation (nullptr, 0);
+        storeInState (h.processor, "[[0.5,0.5,0.5,0.5,0.5,0.5]]");
+        h.open();
+        EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve())));
+    }
+}
+
+TEST (EditorCurveWiring, CurveStoredWhileTheWindowIsOpenIsShownOnTheNextTick)
+{
+    EditorHarness h;
+    storeInState (h.processor, "[[0,0.1,0,0.1,0.2,0.1],[0.4,0.8,0.3,0.8,0.5,0.8],[1,0.9,0.8,0.9,1,0.9]]");
+    h.editor->timerCallback();
+    EXPECT_TRUE (h.curveIs (threeNodeCurve));
+}
+
+//==============================================================================
+namespace
+{
+    using R = juce::Rectangle<int>;
+
+    struct BoundsCase
+    {
+        const char* name;
+        std::function<juce::Component&(Editor&)> component;
+        R at900x820, at450x410;
+    };
+
+    const BoundsCase boundsCases[] = {
+        { "curveResetButton", [] (Editor& e) -> juce::Component& { return e.curveResetButton; }, { 837, 12, 55, 31 }, { 419, 6, 27, 15 } },
+        { "curvePresetBox", [] (Editor& e) -> juce::Component& { return e.curvePresetBox; }, { 727, 12, 100, 31 }, { 364, 6, 50, 15 } },
+        { "versionLink", [] (Editor& e) -> juce::Component& { return e.versionLink; }, { 155, 28, 70, 14 }, { 77, 14, 35, 7 } },
+        { "outputGainLabel", [] (Editor& e) -> juce::Component& { return e.outputGainLabel; }, { 555, 15, 60, 25 }, { 278, 7, 30, 12 } },
+        { "outputGainSlider", [] (Editor& e) -> juce::Component& { return e.outputGainSlider; }, { 615, 15, 90, 25 }, { 308, 7, 45, 12 } },
+        { "dryWetLabel", [] (Editor& e) -> juce::Component& { return e.dryWetLabel; }, { 393, 15, 60, 25 }, { 197, 7, 30, 12 } },
+        { "dryWetSlider", [] (Editor& e) -> juce::Component& { return e.dryWetSlider; }, { 453, 15, 90, 25 }, { 227, 7, 45, 12 } },
+        { "triggerDelayLabel", [] (Editor& e) -> juce::Component& { return e.triggerDelayLabel; }, { 231, 15, 60, 25 }, { 116, 7, 30, 12 } },
+        { "triggerDelaySlider", [] (Editor& e) -> juce::Component& { return e.triggerDelaySlider; }, { 291, 15, 90, 25 }, { 146, 7, 45, 12 } },
+        { "mainTabButton", [] (Editor& e) -> juce::Component& { return e.mainTabButton; }, { 250, 60, 70, 22 }, { 125, 29, 35, 11 } },
+        { "distortionTabButton", [] (Editor& e) -> juce::Component& { return e.distortionTabButton; }, { 325, 60, 70, 22 }, { 162, 29, 35, 11 } },
+        { "curvePresetBar", [] (Editor& e) -> juce::Component& { return e.curvePresetBar; }, { 240, 755, 660, 65 }, { 120, 378, 330, 32 } },
+        { "curveEditor", [] (Editor& e) -> juce::Component& { return e.curveEditor; }, { 240, 92, 660, 653 }, { 120, 45, 330, 328 } },
+        { "distortionShaper", [] (Editor& e) -> juce::Component& { return e.distortionShaper; }, { 240, 92, 660, 613 }, { 120, 45, 330, 308 } },
+        { "shapeModeBox", [] (Editor& e) -> juce::Component& { return e.shapeModeBox; }, { 255, 746, 140, 28 }, { 127, 373, 70, 14 } },
+        { "shapeLabel", [] (Editor& e) -> juce::Component& { return e.shapeLabel; }, { 415, 710, 65, 18 }, { 207, 355, 32, 9 } },
+        { "biasLabel", [] (Editor& e) -> juce::Component& { return e.biasLabel; }, { 495, 710, 65, 18 }, { 246, 355, 32, 9 } },
+        { "bitDepthLabel", [] (Editor& e) -> juce::Component& { return e.bitDepthLabel; }, { 575, 710, 65, 18 }, { 285, 355, 32, 9 } },
+        { "foldLabel", [] (Editor& e) -> juce::Component& { return e.foldLabel; }, { 655, 710, 65, 18 }, { 324, 355, 32, 9 } },
+        { "shapeSlider", [] (Editor& e) -> juce::Component& { return e.shapeSlider; }, { 415, 728, 65, 65 }, { 207, 364, 32, 32 } },
+        { "biasSlider", [] (Editor& e) -> juce::Component& { return e.biasSlider; }, { 495, 728, 65, 65 }, { 246, 364, 32, 32 } },
+        { "bitDepthSlider", [] (Editor& e) -> juce::Component& { return e.bitDepthSlider; }, { 575, 728, 65, 65 }, { 285, 364, 32, 32 } },
+        { "foldSlider", [] (Editor& e) -> juce::Component& { return e.foldSlider; }, { 655, 728, 65, 65 }, { 324, 364, 32, 32 } },
+        { "detectorModeLabel", [] (Editor& e) -> juce::Component& { return e.detectorModeLabel; }, { 10, 85, 100, 18 }, { 5, 42, 50, 9 } },
+        { "detectorModeBox", [] (Editor& e) -> juce::Component& { return e.detectorModeBox; }, { 15, 103, 90, 26 }, { 7, 51, 45, 13 } },
+        { "sidechainToggle", [] (Editor& e) -> juce::Component& { return e.sidechainToggle; }, { 120, 103, 105, 26 }, { 60, 51, 53, 13 } },
+        { "attackLabel", [] (Editor& e) -> juce::Component& { return e.attackLabel; }, { 10, 139, 110, 18 }, { 5, 69, 55, 9 } },
+        { "releaseLabel", [] (Editor& e) -> juce::Component& { return e.releaseLabel; }, { 120, 139, 110, 18 }, { 60, 69, 55, 9 } },
+        { "attackSlider", [] (Editor& e) -> juce::Component& { return e.attackSlider; }, { 27, 157, 75, 75 }, { 14, 78, 37, 37 } },
+        { "releaseSlider", [] (Editor& e) -> juce::Component& { return e.releaseSlider; }, { 137, 157, 75, 75 }, { 69, 78, 37, 37 } },
+        { "inputMinLabel", [] (Editor& e) -> juce::Component& { return e.inputMinLabel; }, { 10, 284, 110, 18 }, { 5, 141, 55, 9 } },
+        { "inputMaxLabel", [] (Editor& e) -> juce::Component& { return e.inputMaxLabel; }, { 120, 284, 110, 18 }, { 60, 141, 55, 9 } },
+        { "inputMinSlider", [] (Editor& e) -> juce::Component& { return e.inputMinSlider; }, { 27, 302, 75, 75 }, { 14, 150, 37, 37 } },
+        { "inputMaxSlider", [] (Editor& e) -> juce::Component& { return e.inputMaxSlider; }, { 137, 302, 75, 75 }, { 69, 150, 37, 37 } },
+        { "driveModeBox", [] (Editor& e) -> juce::Component& { return e.driveModeBox; }, { 15, 429, 210, 26 }, { 7, 213, 105, 13 } },
+        { "driveMinLabel", [] (Editor& e) -> juce::Component& { return e.driveMinLabel; }, { 10, 465, 110, 18 }, { 5, 231, 55, 9 } },
+        { "driveMaxLabel", [] (Editor& e) -> juce::Component& { return e.driveMaxLabel; }, { 120, 465, 110, 18 }, { 60, 231, 55, 9 } },
+        { "driveMinSlider", [] (Editor& e) -> juce::Component& { return e.driveMinSlider; }, { 27, 483, 75, 75 }, { 14, 240, 37, 37 } },
+        { "driveMaxSlider", [] (Editor& e) -> juce::Component& { return e.driveMaxSlider; }, { 137, 483, 75, 75 }, { 69, 240, 37, 37 } },
+        { "resetAllButton", [] (Editor& e) -> juce::Component& { return e.resetAllButton; }, { 10, 588, 100, 26 }, { 5, 292, 50, 13 } },
+        { "randomizeButton", [] (Editor& e) -> juce::Component& { return e.randomizeButton; }, { 115, 588, 82, 26 }, { 57, 292, 42, 13 } },
+        { "randomOptionsButton", [] (Editor& e) -> juce::Component& { return e.randomOptionsButton; }, { 202, 588, 28, 26 }, { 101, 292, 14, 13 } },
+    };
+} // namespace
+
+TEST (EditorLayoutTest, EveryControlAtTheDesignAndTheMinimumSize)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    ASSERT_EQ (e.getWidth(), 900);
+    ASSERT_EQ (e.getHeight(), 820);
+
+    for (const auto& c : boundsCases)
+        EXPECT_EQ (c.component (e).getBounds(), c.at900x820) << c.name << " at 900 x 820";
+
+    EXPECT_EQ (e.envelopeHeadingY, 63);
+    EXPECT_EQ (e.inputRangeHeadingY, 262);
+    EXPECT_EQ (e.driveHeadingY, 407);
+
+    e.setSize (450, 410);
+
+    for (const auto& c : boundsCases)
+        EXPECT_EQ (c.component (e).getBounds(), c.at450x410) << c.name << " at 450 x 410";
+
+    EXPECT_EQ (e.envelopeHeadingY, 31);
+    EXPECT_EQ (e.inputRangeHeadingY, 130);
+    EXPECT_EQ (e.driveHeadingY, 202);
+}
+
+TEST (EditorLayoutTest, PlayerStripMovesTheRightAreaOnly)
+{
+    const auto without = kelvo::EditorLayout::compute (900, 820, false);
+    const auto with = kelvo::EditorLayout::compute (900, 820, true);
+
+    EXPECT_EQ (with.audioPlayer, R (0, 720, 900, 100));
+    EXPECT_EQ (with.curvePresetBar, R (240, 655, 660, 65));
+    EXPECT_EQ (with.curveEditor, R (240, 92, 660, 553));
+    EXPECT_EQ (with.distortionShaper, R (240, 92, 660, 513));
+    EXPECT_EQ (with.shapeLabels[0].getY(), 610);
+    EXPECT_EQ (with.shapeKnobs[3].getY(), 628);
+    EXPECT_EQ (with.driveMaxSlider, without.driveMaxSlider);
+    EXPECT_EQ (with.randomOptionsButton, without.randomOptionsButton);
+    EXPECT_TRUE (without.audioPlayer.isEmpty());
+}
+
+TEST (EditorLayoutTest, OutputSectionFitsUnderTheButtonsAtEverySize)
+{
+    for (int width = 450; width <= 1800; width += 9)
+    {
+        const auto height = (int) std::lround (width * 820.0 / 900.0);
+
+        for (const auto withPlayer : { false, true })
+        {
+            const auto l = kelvo::EditorLayout::compute (width, height, withPlayer);
+            const auto leftColumn = R (0, l.resetAllButton.getBottom(), kelvo::scaledLayoutConstant (240, width),
+                                       (withPlayer ? l.audioPlayer.getY() : height) - l.resetAllButton.getBottom());
+            const R parts[] = { l.lookaheadLabel, l.lookaheadSlider, l.limiterToggle, l.limiterThresholdSlider };
+            const auto where = juce::String (width) + " x " + juce::String (height) + (withPlayer ? " with player" : "");
+
+            EXPECT_GT (l.outputHeadingY, l.resetAllButton.getBottom()) << where;
+
+            for (size_t i = 0; i < 4; ++i)
+            {
+                EXPECT_TRUE (leftColumn.contains (parts[i])) << where << ", part " << i << " " << parts[i].toString();
+                EXPECT_FALSE (parts[i].isEmpty()) << where;
+                EXPECT_GT (parts[i].getY(), l.outputHeadingY) << where;
+
+                for (size_t j = i + 1; j < 4; ++j)
+                    EXPECT_FALSE (parts[i].intersects (parts[j])) << where << ", parts " << i << " and " << j;
+            }
+        }
+    }
+}
+
+TEST (EditorLayoutTest, SizeLimitsAndAspectRatio)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    // What a host offers goes through the editor's constrainer.
+    const struct
+    {
+        R offered;
+        int expectedWidth;
+    } cases[] = { { { 0, 0, 1000, 500 }, 549 }, { { 0, 0, 100, 100 }, 450 }, { { 0, 0, 4000, 4000 }, 1800 }, { { 0, 0, 1800, 1640 }, 1800 } };
+
+    for (const auto& c : cases)
+    {
+        e.setBoundsConstrained (c.offered);
+        EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 900.0 / 820.0, 0.005) << c.offered.toString();
+        EXPECT_GE (e.getWidth(), 450);
+        EXPECT_LE (e.getWidth(), 1800);
+        EXPECT_GE (e.getHeight(), 410);
+        EXPECT_LE (e.getHeight(), 1640);
+    }
+
+    EXPECT_TRUE (e.isResizable());
+}
+
+//==============================================================================
+TEST (EditorResets, CurveResetTouchesOnlyTheCurve)
+{
+    EditorHarness h;
+    h.set (kelvo::ids::attackMs, 500.0f);
+    h.chooseBuiltInCurve (2);
+    const auto before = normalisedValues (h.processor);
+
+    click (h.editor->curveResetButton);
+
+    EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve())));
+    EXPECT_EQ (normalisedValues (h.processor), before);
+}
+
+TEST (EditorResets, ResetEverythingAlsoCoversTheHostOnlyParameters)
+{
+    EditorHarness h;
+    auto& processor = h.processor;
+
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue() > 0.5f ? 0.0f : 1.0f);
+
+    h.chooseBuiltInCurve (4);
+
+    click (h.editor->resetAllButton);
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_NEAR (ranged->getValue(), ranged->getDefaultValue(), 1.0e-5f) << ranged->getParameterID();
+    }
+
+    EXPECT_TRUE (h.get (kelvo::ids::limiterEnabled) > 0.5f);
+    EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve())));
+}
+
+TEST (EditorPresetsMenu, LoadsBuiltInCurvesAndReturnsToPresets)
+{
+    EditorHarness h;
+    auto& box = h.editor->curvePresetBox;
+
+    EXPECT_EQ (box.getTextWhenNothingSelected(), "Presets");
+    EXPECT_EQ (box.getNumItems(), 5);
+
+    for (int id = 1; id <= 5; ++id)
+    {
+        h.chooseBuiltInCurve (id);
+        EXPECT_TRUE (h.curveIs (cleaned (kelvo::builtInCurve (id - 1)))) << "id " << id;
+        EXPECT_EQ (box.getSelectedId(), 0) << "the box shows \"Presets\" again";
+    }
+
+    // Choosing the same entry again loads it again.
+    h.editor->curveEditor.setNodes (threeNodeCurve);
+    h.chooseBuiltInCurve (5);
+    EXPECT_TRUE (h.curveIs (cleaned (kelvo::builtInCurve (4))));
+}
+
+TEST (EditorPageSwitch, TabsShowOnePageAndKeepTheColumns)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    const std::vector<juce::Component*> mainPage { &e.curveEditor, &e.curvePresetBar };
+    const std::vector<juce::Component*> distortionPage { &e.distortionShaper, &e.shapeModeBox, &e.shapeSlider, &e.biasSlider,
+                                                         &e.bitDepthSlider, &e.foldSlider, &e.shapeLabel, &e.biasLabel,
+                                                         &e.bitDepthLabel, &e.foldLabel };
+    const std::vector<juce::Component*> always { &e.attackSlider, &e.driveModeBox, &e.dryWetSlider, &e.curvePresetBox,
+                                                 &e.curveResetButton, &e.resetAllButton, &e.limiterToggle, &e.lookaheadSlider };
+
+    auto check = [&] (bool mainShows) {
+        for (auto* c : mainPage)
+            EXPECT_EQ (c->isVisible(), mainShows);
+        for (auto* c : distortionPage)
+            EXPECT_EQ (c->isVisible(), ! mainShows);
+        for (auto* c : always)
+            EXPECT_TRUE (c->isVisible());
+        EXPECT_EQ (e.mainTabButton.getToggleState(), mainShows);
+        EXPECT_EQ (e.distortionTabButton.getToggleState(), ! mainShows);
+    };
+
+    check (true);
+    click (e.distortionTabButton);
+    check (false);
+    click (e.distortionTabButton); // clicking the shown page's tab keeps it
+    check (false);
+    click (e.mainTabButton);
+    check (true);
+}
+
+//==============================================================================
+TEST (EditorTimer, ClampsMetersAndCrossedRanges)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    h.processor.meterLevel = 2.0f;
+    h.processor.meterCurve = -0.5f;
+    h.set (kelvo::ids::inputMinDb, -20.0f);
+    h.set (kelvo::ids::inputMaxDb, -40.0f);
+    h.set (kelvo::ids::driveMin, 30.0f);
+    h.set (kelvo::ids::driveMax, 5.0f);
+    e.timerCallback();
+
+    EXPECT_EQ (e.curveEditor.getLivePosition(), juce::Point<float> (1.0f, 0.0f));
+    EXPECT_FLOAT_EQ (e.curveEditor.getInputRange().first, -20.0f);
+    EXPECT_FLOAT_EQ (e.curveEditor.getInputRange().second, -19.99f);
+    EXPECT_FLOAT_EQ (e.curveEditor.getVerticalRange().first, 30.0f);
+    EXPECT_FLOAT_EQ (e.curveEditor.getVerticalRange().second, 31.0f);
+
+    // Ordered ranges pass through unchanged.
+    h.set (kelvo::ids::inputMaxDb, -3.0f);
+    h.set (kelvo::ids::driveMax, 45.0f);
+    e.timerCallback();
+    EXPECT_FLOAT_EQ (e.curveEditor.getInputRange().second, -3.0f);
+    EXPECT_FLOAT_EQ (e.curveEditor.getVerticalRange().second, 45.0f);
+}
+
+TEST (EditorTimer, HostShapeChangeReachesBothBoxesAndThePlotInOneTick)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    click (e.distortionTabButton);
+
+    h.set (kelvo::ids::driveMode, 6.0f);
+    EXPECT_EQ (e.driveModeBox.getSelectedId(), 7);
+    EXPECT_EQ (e.shapeModeBox.getSelectedId(), 7);
+
+    e.timerCallback();
+    EXPECT_EQ (e.distortionShaper.getShape(), 6);
+
+    // The page's own selector moves the plot at once and the parameter with it.
+    e.shapeModeBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (e.distortionShaper.getShape(), 2);
+    EXPECT_EQ ((int) h.get (kelvo::ids::driveMode), 2);
+    EXPECT_EQ (e.driveModeBox.getSelectedId(), 3);
+}
+
+//==============================================================================
+namespace
+{
+    struct Draws
+    {
+        explicit Draws (juce::int64 seed)
+            : random (seed) {}
+        float next() { return random.nextFloat(); }
+        juce::Random random;
+    };
+
+    const char* const randomizedIds[] = { kelvo::ids::attackMs, kelvo::ids::releaseMs, kelvo::ids::inputMinDb,
+                                          kelvo::ids::inputMaxDb, kelvo::ids::driveMode, kelvo::ids::driveMin,
+                                          kelvo::ids::driveMax };
+
+    float snapped (KelvoTorvicAudioProcessor& processor, const char* id, float normalised)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        return p->convertTo0to1 (p->convertFrom0to1 (normalised));
+    }
+} // namespace
+
+TEST (EditorRandomize, AllGroupsDrawInOrderAndStoreTheCleanedCurve)
+{
+    EditorHarness h;
+    juce::Random random (1234);
+    h.editor->randomize (random);
+
+    // The same generator, replayed: seven parameter draws, then the curve's.
+    Draws draws (1234);
+
+    for (const auto* id : randomizedIds)
+        EXPECT_FLOAT_EQ (h.processor.parameters.getParameter (id)->getValue(), snapped (h.processor, id, draws.next())) << id;
+
+    const auto generated = Editor::randomCurve (draws.random);
+    ASSERT_GE (generated.size(), 3u);
+    ASSERT_LE (generated.size(), 4u);
+    EXPECT_EQ (generated.front().x, 0.0f);
+    EXPECT_EQ (generated.back().x, 1.0f);
+
+    EXPECT_TRUE (h.curveIs (cleaned (generated)));
+    EXPECT_EQ (h.editor->driveModeBox.getSelectedItemIndex(), (int) h.get (kelvo::ids::driveMode));
+}
+
+TEST (EditorRandomize, OnlyTheChosenGroupsChange)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Editor&)> choose;
+        bool curveChanges;
+        std::vector<const char*> changedIds;
+    };
+
+    const Case cases[] = {
+        { "only Curve Shape", [] (Editor& e) { e.randomizeAttack = e.randomizeRelease = e.randomizeInputMin = e.randomizeInputMax = e.randomizeDriveMode = e.randomizeDriveMin = e.randomizeDriveMax = false; }, true, {} },
+        { "only Drive Mode", [] (Editor& e) { e.randomizeAttack = e.randomizeRelease = e.randomizeInputMin = e.randomizeInputMax = e.randomizeCurve = e.randomizeDriveMin = e.randomizeDriveMax = false; }, false, { kelvo::ids::driveMode } },
+        { "nothing", [] (Editor& e) { e.randomizeAttack = e.randomizeRelease = e.randomizeInputMin = e.randomizeInputMax = e.randomizeDriveMode = e.randomizeCurve = e.randomizeDriveMin = e.randomizeDriveMax = false; }, false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        h.chooseBuiltInCurve (2);
+        const auto curveBefore = h.processor.getCurveNodes();
+        c.choose (*h.editor);
+
+        // Several presses, so that a draw landing on the old value cannot hide a change.
+        std::set<juce::String> changed;
+
+        for (int press = 0; press < 5; ++press)
+        {
+            const auto before = normalisedValues (h.processor);
+            h.editor->randomize();
+            const auto after = normalisedValues (h.processor);
+
+            for (size_t i = 0; i < before.size(); ++i)
+                if (before[i] != after[i])
+                    changed.insert (dynamic_cast<juce::RangedAudioParameter*> (h.processor.getParameters()[(int) i])->getParameterID());
+        }
+
+        const std::set<juce::String> expected (c.changedIds.begin(), c.changedIds.end());
+        EXPECT_EQ (changed, expected) << c.name;
+        EXPECT_EQ (h.processor.getCurveNodes() != curveBefore, c.curveChanges) << c.name;
+
+        if (! c.changedIds.empty())
+        {
+            const auto index = (int) h.get (kelvo::ids::driveMode);
+            EXPECT_EQ (h.editor->driveModeBox.getSelectedItemIndex(), index) << c.name;
+            EXPECT_EQ (h.editor->shapeModeBox.getSelectedItemIndex(), index) << c.name;
+        }
+    }
+}
+
+TEST (EditorRandomize, SavedCurveRebuildsTheTableThatPlays)
+{
+    EditorHarness h;
+
+    for (int press = 0; press < 40; ++press)
+    {
+        h.editor->randomize();
+
+        juce::MemoryBlock state;
+        h.processor.getStateInformation (state);
+        KelvoTorvicAudioProcessor reopened;
+        reopened.setStateInformation (state.getData(), (int) state.getSize());
+
+        ASSERT_EQ (activeTable (reopened), activeTable (h.processor)) << "press " << press;
+        ASSERT_EQ (reopened.getCurveNodes(), h.editor->curveEditor.nodes) << "press " << press;
+    }
+}
+
+TEST (EditorRandomize, OptionsPanelPlacementAndFlags)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    EXPECT_EQ (e.getRandomSettingsPanel(), nullptr);
+    click (e.randomOptionsButton);
+    auto* panel = e.getRandomSettingsPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->getBounds(), R (5, 293, 260, 290));
+
+    // Clear "Min Drive" in the panel; the flag follows and survives closing and reopening.
+    auto& minDrive = panel->options[5]->button;
+    EXPECT_EQ (minDrive.getButtonText(), "Min Drive");
+    click (minDrive);
+    EXPECT_FALSE (e.randomizeDriveMin);
+
+    click (e.randomOptionsButton);
+    EXPECT_FALSE (panel->isVisible());
+    click (e.randomOptionsButton);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_FALSE (minDrive.getToggleState());
+
+    click (panel->closeButton);
+    EXPECT_FALSE (panel->isVisible());
+
+    // At the minimum size the panel keeps its size and stays 5 px from the edges.
+    e.setSize (450, 410);
+    click (e.randomOptionsButton);
+    EXPECT_EQ (panel->getBounds(), R (5, 5, 260, 290));
+
+    // A new window starts with every group set.
+    h.close();
+    h.open();
+    EXPECT_TRUE (h.editor->randomizeDriveMin);
+}
+
+//==============================================================================
+namespace
+{
+    void dragLastNodeDown (Editor& e)
+    {
+        auto& curve = e.curveEditor;
+        const auto area = curve.getPlotArea();
+        const auto& last = curve.nodes.back();
+        const auto start = TransferCurveEditor::toPixel (area, last.x, last.y);
+
+        curve.mouseDown (viewtest::mouseEvent (curve, start));
+
+        for (int step = 1; step <= 10; ++step)
+            curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, 15.0f * (float) step)));
+
+        curve.mouseUp (viewtest::mouseEvent (curve, start.translated (0.0f, 150.0f)));
+    }
+
+    struct CurveChange
+    {
+        const char* name;
+        std::function<void (EditorHarness&)> apply;
+    };
+
+    const CurveChange curveChanges[] = {
+        { "drag", [] (EditorHarness& h) { dragLastNodeDown (*h.editor); } },
+        { "double click", [] (EditorHarness& h) {
+             auto& curve = h.editor->curveEditor;
+             curve.mouseDoubleClick (viewtest::mouseEvent (curve, curve.getPlotArea().getCentre(), viewtest::leftButton, 2));
+         } },
+        { "right click", [] (EditorHarness& h) {
+             auto& curve = h.editor->curveEditor;
+             const auto& middle = curve.nodes[1];
+             const auto at = TransferCurveEditor::toPixel (curve.getPlotArea(), middle.x, middle.y);
+             curve.mouseDown (viewtest::mouseEvent (curve, at, viewtest::rightButton));
+             curve.mouseUp (viewtest::mouseEvent (curve, at, viewtest::rightButton));
+         } },
+        { "built-in curve", [] (EditorHarness& h) { h.chooseBuiltInCurve (3); } },
+        { "preset slot", [] (EditorHarness& h) { h.editor->curvePresetBar.onPresetSelected (threeNodeCurve); } },
+        { "curve reset", [] (EditorHarness& h) { click (h.editor->curveResetButton); } },
+        { "reset everything", [] (EditorHarness& h) { click (h.editor->resetAllButton); } },
+        { "randomize", [] (EditorHarness& h) { h.editor->randomize(); } },
+    };
+} // namespace
+
+TEST (EditorCurveUndo, EveryKindOfChangeIsOneStepBackAndForth)
+{
+    for (const auto& change : curveChanges)
+    {
+        EditorHarness h;
+        h.chooseBuiltInCurve (2); // S-Curve: three nodes, not the default
+        const auto before = h.processor.getCurveNodes();
+
+        change.apply (h);
+        const auto after = h.processor.getCurveNodes();
+        ASSERT_NE (after, before) << change.name;
+
+        h.editor->undoCurve();
+        EXPECT_TRUE (h.curveIs (before)) << change.name;
+
+        h.editor->redoCurve();
+        EXPECT_TRUE (h.curveIs (after)) << change.name;
+
+        // One step back again, then the S-Curve's own step, then nothing more: the change was one step.
+        EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
+        EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
+        EXPECT_FALSE (h.processor.undoCurveEdit()) << change.name;
+    }
+}
+
+TEST (EditorCurveUndo, HistoryOutlivesTheWindowAndAnswersKeysAndTheMenu)
+{
+    EditorHarness h;
+    h.chooseBuiltInCurve (1);
+    const auto linear = h.processor.getCurveNodes();
+    h.chooseBuiltInCurve (4);
+    const auto step = h.processor.getCurveNodes();
+
+    h.close();
+    h.open();
+
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress redoKey ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
+    const juce::KeyPress redoKeyY ('y', juce::ModifierKeys::commandModifier, 0);
+
+    EXPECT_TRUE (h.editor->keyPressed (undoKey));
+    EXPECT_TRUE (h.curveIs (linear));
+    EXPECT_TRUE (h.editor->keyPressed (redoKey));
+    EXPECT_TRUE (h.curveIs (step));
+    EXPECT_TRUE (h.editor->keyPressed (undoKey));
+    EXPECT_TRUE (h.editor->keyPressed (redoKeyY));
+    EXPECT_TRUE (h.curveIs (step));
+    EXPECT_FALSE (h.editor->keyPressed (juce::KeyPress ('z', {}, 0)));
+
+    auto itemEnabled = [] (const juce::PopupMenu& menu, int id) {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID == id)
+                return it.getItem().isEnabled;
+        return false;
+    };
+
+    auto menu = h.editor->createCurveContextMenu();
+    EXPECT_TRUE (itemEnabled (menu, Editor::undoItem));
+    EXPECT_FALSE (itemEnabled (menu, Editor::redoItem));
+
+    h.editor->handleCurveContextMenuResult (Editor::undoItem);
+    EXPECT_TRUE (h.curveIs (linear));
+    menu = h.editor->createCurveContextMenu();
+    EXPECT_TRUE (itemEnabled (menu, Editor::redoItem));
+}
+
+TEST (EditorCurveUndo, KeepsAHundredStepsAndForgetsThemOnRestore)
+{
+    EditorHarness h;
+    const auto initial = h.processor.getCurveNodes();
+
+    for (int i = 0; i < 120; ++i)
+        h.chooseBuiltInCurve (i % 2 == 0 ? 2 : 4);
+
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE (h.processor.undoCurveEdit()) << "step " << i;
+
+    h.editor->timerCallback();
+    EXPECT_TRUE (h.curveIs (initial));
+
+    h.chooseBuiltInCurve (3);
+    juce::MemoryBlock state;
+    h.processor.getStateInformation (state);
+    h.processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FALSE (h.processor.canUndoCurveEdit());
+    EXPECT_FALSE (h.processor.canRedoCurveEdit());
+}
+
+//==============================================================================
+TEST (EditorPictures, BothPagesAtTheDesignAndTheMinimumSize)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    h.chooseBuiltInCurve (2);
+    h.processor.meterLevel = 0.6f;
+    h.processor.meterCurve = 0.55f;
+    h.processor.meterIn = 0.4f;
+    h.processor.meterOut = 0.35f;
+    h.processor.meterDrive = 4.0f;
+
+    for (const auto size : { juce::Point<int> (900, 820), juce::Point<int> (450, 410) })
+    {
+        e.setSize (size.x, size.y);
+        const auto suffix = juce::String (size.x) + "x" + juce::String (size.y);
+
+        for (const auto mainPage : { true, false })
+        {
+            e.showPage (mainPage);
+            e.timerCallback();
+            const auto image = viewtest::snapshot (e, (mainPage ? "editor-main-" : "editor-distortion-") + suffix);
+            const auto S = [&] (int k) { return kelvo::scaledLayoutConstant ((float) k, size.x); };
+
+            // Header bar, left panel, the title's warm colour and the first heading's rule.
+            EXPECT_TRUE (viewtest::pixelIs (image, S (5), S (5), juce::Colour (0xff14181f), 3)) << suffix;
+            EXPECT_TRUE (viewtest::pixelIs (image, S (5), S (800), juce::Colour (0xff14181f), 3)) << suffix;
+            EXPECT_TRUE (viewtest::hasColourNear (image, S (40), S (28), juce::Colour (0xffff9966), S (12), 40)) << suffix;
+            EXPECT_TRUE (viewtest::hasPixelNear (image, S (120), e.envelopeHeadingY + S (18), 1,
+                                                 [] (juce::Colour c) {
+                                                     return ! viewtest::isClose (c, juce::Colour (0xff14181f), 4) && viewtest::isClose (c, juce::Colour (0xff2b3240), 20);
+                                                 }))
+                << suffix;
+        }
+    }
+
+    e.setSize (900, 820);
+    e.showPage (true);
+    click (e.randomOptionsButton);
+    viewtest::snapshot (e, "editor-randomize-options-900x820");
+}
+
+//==============================================================================
+TEST (EditorLifetime, OpeningAndClosingWhileAudioRuns)
+{
+    EditorHarness h;
+    h.close();
+    h.processor.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        float phase = 0.0f;
+
+        while (running)
+        {
+            for (int i = 0; i < 256; ++i, phase += 0.05f)
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.setSample (ch, i, 0.8f * std::sin (phase));
+
+            h.processor.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        finite = false;
+        }
+    });
+
+    for (int i = 0; i < 100; ++i)
+    {
+        h.open();
+        h.editor->timerCallback();
+
+        if (i % 10 == 0)
+            h.editor->randomize();
+
+        pump (1);
+        h.close();
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (h.processor.getActiveEditor(), nullptr);
+}
