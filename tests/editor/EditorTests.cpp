@@ -130,12 +130,9 @@ TEST (EditorCurveWiring, NewWindowShowsTheStoredCurveOrStoresTheDefault)
         EXPECT_TRUE (h.curveIs (threeNodeCurve));
     }
     {
-        // A one-node list cannot be shown: the window falls back to the default curve and stores it.
-        KelvoTorvicAudioProcessor fresh;
-        storeInState (fresh, "[[0.5,0.5,0.5,0.5,0.5,0.5]]");
+        // A one-node list is refused: the window opens with the default curve and stores it.
         EditorHarness h;
         h.close();
-        h.processor.setStateInformation (nullptr, 0);
         storeInState (h.processor, "[[0.5,0.5,0.5,0.5,0.5,0.5]]");
         h.open();
         EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve())));
