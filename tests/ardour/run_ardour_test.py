@@ -31,13 +31,15 @@ LV2_URI = "https://kelvosound.com/plugins/kelvo-torvic"
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
 
 # (parameter ID, label the host shows, value: a choice by name, or a number in the parameter's unit,
-# and for numbers the linear range that a VST3 host normalises over)
+# and for numbers the range and skew that a VST3 host normalises with). The lookahead adds to the
+# latency the plug-in reports, so Ardour has more than the oversampler's few samples to compensate.
 SETTINGS = [
     ("driveMode", "Drive Mode", "Hard Clip", None),
     ("detectorMode", "Detector Mode", "RMS", None),
-    ("dryWetPct", "Dry/Wet", 70.0, (0.0, 100.0)),
-    ("outputGainDb", "Output Gain", -3.0, (-24.0, 24.0)),
-    ("distortionBias", "Bias", 0.2, (-1.0, 1.0)),
+    ("dryWetPct", "Dry/Wet", 70.0, (0.0, 100.0, 1.0)),
+    ("outputGainDb", "Output Gain", -3.0, (-24.0, 24.0, 1.0)),
+    ("distortionBias", "Bias", 0.2, (-1.0, 1.0, 1.0)),
+    ("lookaheadMs", "Lookahead", 5.0, (0.0, 500.0, 0.5)),
 ]
 
 
@@ -150,7 +152,8 @@ def host_values (kind, choices, listed):
                     raise Failure ("the LV2 metadata lists no %r for %s" % (value, pid))
                 values[label] = listed[pid][value]
         else:
-            values[label] = (value - linear[0]) / (linear[1] - linear[0]) if kind == "VST3" else value
+            low, high, skew = linear
+            values[label] = ((value - low) / (high - low)) ** skew if kind == "VST3" else value
     return values
 
 

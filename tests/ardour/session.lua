@@ -52,6 +52,15 @@ end
 
 local function wait_seconds (s) ARDOUR.LuaAPI.usleep (math.floor (s * 1e6)) end
 
+-- Waits until done () holds, for at most a minute.
+local function wait_until (done, what)
+	for _ = 1, 1200 do
+		if done () then return end
+		wait_seconds (0.05)
+	end
+	fail ("timed out waiting for " .. what)
+end
+
 local mode = env ("KELVO_ARDOUR_MODE")
 local dir, name = env ("KELVO_SESSION_DIR"), env ("KELVO_SESSION_NAME")
 local settings = parse_settings ()
@@ -69,9 +78,9 @@ if mode == "create" then
 	Session:maybe_enable_record (false)
 	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 	local samples = math.floor (tonumber (env ("KELVO_RECORD_SECONDS")) * 48000)
-	while Session:transport_sample () < samples do wait_seconds (0.05) end
+	wait_until (function () return Session:transport_sample () >= samples end, "the recording")
 	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-	while Session:transport_rolling () do wait_seconds (0.05) end
+	wait_until (function () return not Session:transport_rolling () end, "the transport to stop")
 	Session:disable_record (false, false)
 	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 
