@@ -217,6 +217,25 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     startTimer (meterPollMs);
 
+    if (isStandalone)
+    {
+        KelvoAudio::AudioPlayerTheme theme;
+        theme.waveformFill = juce::Colour (0xccff9966);
+        theme.waveformFillBottom = juce::Colour (0x99ff6633);
+        theme.playhead = juce::Colour (0xffffcc66);
+        theme.playheadGlow = juce::Colour (0x80ffcc66);
+        theme.accent = juce::Colour (0xffff9966);
+        theme.dragHighlight = juce::Colour (0x4dff9966);
+        theme.dragOutline = juce::Colour (0xffff9966);
+        theme.playingHighlight = juce::Colour (0x1aff9966);
+
+        audioPlayer = std::make_unique<KelvoAudio::AudioPlayer> (theme);
+        addAndMakeVisible (*audioPlayer);
+        audioProcessor.setPlayerSource (&audioPlayer->transportSource);
+        playerSampleRate = audioProcessor.getSampleRate();
+        audioPlayer->prepare (512, playerSampleRate);
+    }
+
     setResizable (true, true);
     setResizeLimits (kelvo::EditorLayout::minWidth, kelvo::EditorLayout::minHeight, kelvo::EditorLayout::maxWidth,
                      kelvo::EditorLayout::maxHeight);
@@ -288,7 +307,8 @@ KelvoTorvicAudioProcessorEditor::~KelvoTorvicAudioProcessorEditor()
 {
     stopTimer();
 
-    if (isStandalone)
+    // The audio thread must let go of the player before it is destroyed with the other members.
+    if (audioPlayer != nullptr)
         audioProcessor.setPlayerSource (nullptr);
 }
 
@@ -437,6 +457,13 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
     // A curve changed behind the window's back (a restored state) is shown as it is stored.
     if (audioProcessor.getCurveRevision() != shownCurveRevision && ! curveEditor.isDragging())
         showProcessorCurve();
+
+    // The standalone app's device may change its rate while the window is open.
+    if (audioPlayer != nullptr && audioProcessor.getSampleRate() != playerSampleRate)
+    {
+        playerSampleRate = audioProcessor.getSampleRate();
+        audioPlayer->prepare (512, playerSampleRate);
+    }
 
     curveEditor.setLivePosition (meter (audioProcessor.meterLevel, 0.0f, 1.0f), meter (audioProcessor.meterCurve, 0.0f, 1.0f));
 

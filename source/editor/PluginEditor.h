@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "engine/PluginProcessor.h"
+#include "player/AudioPlayer.h"
 #include "presets/CurvePresetBar.h"
 #include "views/DistortionShaper.h"
 #include "views/TransferCurveEditor.h"
@@ -116,7 +117,7 @@ public:
 
     int envelopeHeadingY = 0, inputRangeHeadingY = 0, driveHeadingY = 0, outputHeadingY = 0;
 
-    std::unique_ptr<juce::Component> audioPlayer;
+    std::unique_ptr<KelvoAudio::AudioPlayer> audioPlayer;
     const bool isStandalone;
 
     juce::TextButton mainTabButton { "Main" }, distortionTabButton { "Distortion" };
@@ -152,6 +153,7 @@ private:
     bool recordingCurveEdits = false;
     int mergedDragGesture = -1;
     int shownCurveRevision = -1;
+    double playerSampleRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoTorvicAudioProcessorEditor)
 };

@@ -810,3 +810,79 @@ TEST (EditorLifetime, OpeningAndClosingWhileAudioRuns)
     EXPECT_TRUE (finite);
     EXPECT_EQ (h.processor.getActiveEditor(), nullptr);
 }
+
+//==============================================================================
+namespace
+{
+    // Processors made while this lives believe they run in the standalone application.
+    struct StandaloneWrapper
+    {
+        StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone); }
+        ~StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+    };
+
+    juce::File writeTone (const juce::File& folder)
+    {
+        const auto file = folder.getChildFile ("tone.wav");
+        juce::AudioBuffer<float> tone (2, 48000);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (ch, i, 0.5f * std::sin (0.06f * (float) i));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        return file;
+    }
+
+    float peakOfSilentInput (KelvoTorvicAudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 512);
+    }
+} // namespace
+
+TEST (EditorStandalone, PlayerStripFeedsTheProcessorUntilTheWindowCloses)
+{
+    std::unique_ptr<EditorHarness> h;
+    {
+        StandaloneWrapper standalone;
+        h = std::make_unique<EditorHarness>();
+    }
+
+    auto& e = *h->editor;
+    ASSERT_TRUE (e.isStandaloneWindow());
+    ASSERT_NE (e.audioPlayer, nullptr);
+    EXPECT_TRUE (e.audioPlayer->isVisible());
+    EXPECT_EQ (e.audioPlayer->getBounds(), R (0, 720, 900, 100));
+    EXPECT_EQ (e.curvePresetBar.getBounds(), R (240, 655, 660, 65));
+    EXPECT_EQ (e.curveEditor.getBounds(), R (240, 92, 660, 553));
+    EXPECT_EQ (e.resetAllButton.getBounds(), R (10, 588, 100, 26));
+
+    e.timerCallback();
+    viewtest::snapshot (e, "editor-standalone-900x820");
+
+    h->processor.prepareToPlay (48000.0, 512);
+    h->set (kelvo::ids::dryWetPct, 0.0f); // dry: what comes out is what the player put in
+    e.timerCallback(); // the player follows the processor's new rate
+
+    e.audioPlayer->loadAudioFile (writeTone (h->presets.documents));
+    e.audioPlayer->transportSource.start();
+    EXPECT_GT (peakOfSilentInput (h->processor), 0.1f) << "the player's file replaces the input";
+
+    h->close();
+    peakOfSilentInput (h->processor); // the oversampler's latency still holds a few samples of the file
+    EXPECT_LT (peakOfSilentInput (h->processor), 1.0e-6f) << "a closed window feeds nothing";
+    EXPECT_LT (peakOfSilentInput (h->processor), 1.0e-6f);
+}
+
+TEST (EditorStandalone, PluginWindowsHaveNoPlayer)
+{
+    EditorHarness h;
+    EXPECT_FALSE (h.editor->isStandaloneWindow());
+    EXPECT_EQ (h.editor->audioPlayer, nullptr);
+}
