@@ -2,6 +2,8 @@
 
 #include "views/Palette.h"
 
+#include "engine/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,12 +36,42 @@ namespace kelvo
         }
     }
 
-    juce::String formatFrequency (float value)
+    juce::String formatDrive (float drive)
     {
-        if (value >= 1000.0f)
-            return juce::String (value / 1000.0f, 2) + " kHz";
+        return text::fixed (drive, 1, "x");
+    }
 
-        return juce::String (value, 0) + " Hz";
+    std::vector<float> driveAxisValues (float low, float high)
+    {
+        if (! (std::isfinite (low) && std::isfinite (high) && high > low))
+            return {};
+
+        constexpr int maxInteriorValues = 4;
+        auto step = 0.1f;
+
+        for (int k = 0; k < 40; ++k)
+        {
+            const auto candidate = std::pow (10.0f, (float) (k / 3 - 1)) * (k % 3 == 0 ? 1.0f : (k % 3 == 1 ? 2.0f : 5.0f));
+            step = candidate;
+
+            if ((high - low) / candidate <= (float) maxInteriorValues + 1.0f)
+                break;
+        }
+
+        std::vector<float> values { low };
+
+        auto i = std::ceil (low / step);
+
+        for (int count = 0; count < 2 * maxInteriorValues && i * step < high; ++count, i += 1.0f)
+        {
+            const auto v = i * step;
+
+            if (v - low >= 0.5f * step && high - v >= 0.5f * step)
+                values.push_back (v);
+        }
+
+        values.push_back (high);
+        return values;
     }
 } // namespace kelvo
 
@@ -420,33 +452,26 @@ void TransferCurveEditor::paintGrid (juce::Graphics& g, juce::Rectangle<float> a
                      });
     }
 
-    if (std::isfinite (verticalLow) && std::isfinite (verticalHigh) && verticalLow > 0.0f && verticalHigh > verticalLow)
+    // The curve's 0..1 is the drive from the low to the high end, linearly, as the processor maps it.
+    for (const auto drive : kelvo::driveAxisValues (verticalLow, verticalHigh))
     {
-        const auto logSpan = std::log (verticalHigh / verticalLow);
+        const auto t = std::clamp ((drive - verticalLow) / (verticalHigh - verticalLow), 0.0f, 1.0f);
+        const auto y = toPixel (area, 0.0f, t).y;
+        const auto cy = crispLinePosition (y, top, bottom);
 
-        for (const auto f : { 20.0f, 50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f, 20000.0f })
-        {
-            if (f < verticalLow || f > verticalHigh)
-                continue;
+        g.setColour (colour (kelvo::palette::gridMajor));
+        g.drawLine (left, cy, right, cy, 1.0f);
 
-            const auto t = std::clamp (std::log (f / verticalLow) / logSpan, 0.0f, 1.0f);
-            const auto y = toPixel (area, 0.0f, t).y;
-            const auto isDecade = f == 20.0f || f == 100.0f || f == 1000.0f || f == 10000.0f || f == 20000.0f;
-            const auto cy = crispLinePosition (y, top, bottom);
-
-            g.setColour (colour (isDecade ? kelvo::palette::gridMajor : kelvo::palette::gridMinor));
-            g.drawLine (left, cy, right, cy, 1.0f);
-
-            g.setColour (colour (kelvo::palette::secondaryText));
-            g.drawFittedText (kelvo::formatFrequency (f), truncated (right + 4.0f, y - 8.0f, 62.0f, 16.0f),
-                              juce::Justification::left, 1);
-        }
+        // The top label keeps clear of the axis title above it.
+        g.setColour (colour (kelvo::palette::secondaryText));
+        g.drawFittedText (kelvo::formatDrive (drive), truncated (right + 4.0f, std::max (y - 8.0f, top - 2.0f), 62.0f, 16.0f),
+                          juce::Justification::left, 1);
     }
 
     g.setColour (colour (kelvo::palette::secondaryText));
     g.drawFittedText ("Input (dB)", truncated (left, bottom + 25.0f, area.getWidth(), 18.0f),
                       juce::Justification::centred, 1);
-    g.drawFittedText ("Cutoff (Hz)", truncated (right + 4.0f, top - 18.0f, 66.0f, 16.0f),
+    g.drawFittedText ("Drive", truncated (right + 4.0f, top - 18.0f, 66.0f, 16.0f),
                       juce::Justification::left, 1);
 }
 
@@ -515,10 +540,26 @@ void TransferCurveEditor::paintNodes (juce::Graphics& g, juce::Rectangle<float> 
     }
 }
 
+juce::String TransferCurveEditor::getTooltipText() const
+{
+    const auto area = getPlotArea();
+    const auto mx = lastMousePosition.x, my = lastMousePosition.y;
+
+    if (! mouseInside || area.isEmpty() || mx < area.getX() || mx >= area.getRight() || my < area.getY()
+        || my >= area.getBottom())
+        return {};
+
+    const auto u = std::clamp ((area.getRight() - mx) / area.getWidth(), 0.0f, 1.0f);
+    const auto v = std::clamp ((area.getBottom() - my) / area.getHeight(), 0.0f, 1.0f);
+    const auto db = inputMinDb + (inputMaxDb - inputMinDb) * u;
+    const auto drive = verticalLow + (verticalHigh - verticalLow) * v;
+    return juce::String (db, 1) + " dB  ->  " + kelvo::formatDrive (drive);
+}
+
 void TransferCurveEditor::paintHintAndTooltip (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    const auto left = area.getX(), top = area.getY(), right = area.getRight(), bottom = area.getBottom();
-    const auto w = area.getWidth(), h = area.getHeight();
+    const auto left = area.getX(), top = area.getY(), right = area.getRight();
+    const auto w = area.getWidth();
 
     g.setFont (labelFont());
 
@@ -529,17 +570,12 @@ void TransferCurveEditor::paintHintAndTooltip (juce::Graphics& g, juce::Rectangl
                           juce::Justification::topRight, 1);
     }
 
-    const auto mx = lastMousePosition.x, my = lastMousePosition.y;
+    const auto text = getTooltipText();
 
-    if (! mouseInside || mx < left || mx >= right || my < top || my >= bottom)
+    if (text.isEmpty())
         return;
 
-    const auto u = std::clamp ((right - mx) / w, 0.0f, 1.0f);
-    const auto v = std::clamp ((bottom - my) / h, 0.0f, 1.0f);
-    const auto db = inputMinDb + (inputMaxDb - inputMinDb) * u;
-    const auto vertical = verticalLow * std::pow (verticalHigh / verticalLow, v);
-    const auto text = juce::String (db, 1) + " dB  ->  " + kelvo::formatFrequency (vertical);
-
+    const auto mx = lastMousePosition.x, my = lastMousePosition.y;
     constexpr float boxWidth = 150.0f, boxHeight = 22.0f;
     auto bx = mx + 12.0f;
     auto by = my - 28.0f;

@@ -17,9 +17,14 @@ namespace kelvo
         other index. Any thread. */
     CurveNodes builtInCurve (int index);
 
-    /** A vertical-axis value as the curve editor labels it: "2.00 kHz" from 1000 up, "50 Hz" below.
-        Any thread. */
-    juce::String formatFrequency (float value);
+    /** A drive value as the curve editor labels it, the way "Min Drive" and "Max Drive" write theirs
+        ("10.5x"). Any thread. */
+    juce::String formatDrive (float drive);
+
+    /** The drive values the vertical axis labels for a drive range: both ends and at most four round values
+        between them (steps of 1, 2 or 5 times a power of ten, at least 0.1), none closer than half a step
+        to an end. Empty for a range that is not finite and increasing. Any thread. */
+    std::vector<float> driveAxisValues (float low, float high);
 } // namespace kelvo
 
 /**
@@ -54,12 +59,17 @@ public:
     /** The decibel range labelling the horizontal axis. Message thread. */
     void setInputRange (float minDb, float maxDb);
 
-    /** The logarithmic range labelling the vertical axis; callers keep high > low > 0. Message thread. */
+    /** The drive range of the vertical axis (the curve's 0 and 1); callers keep high > low. Message thread. */
     void setVerticalRange (float low, float high);
 
     juce::Point<float> getLivePosition() const noexcept { return { liveX, liveY }; }
     std::pair<float, float> getInputRange() const noexcept { return { inputMinDb, inputMaxDb }; }
     std::pair<float, float> getVerticalRange() const noexcept { return { verticalLow, verticalHigh }; }
+
+    /** The tooltip's text for the last pointer position ("-30.0 dB  ->  10.5x": the input level there and
+        the drive the processor applies for a curve value there), or empty when no tooltip shows.
+        Message thread. */
+    juce::String getTooltipText() const;
 
     /** The table built from `nodes` by the last notifyCurveChanged (kelvo::curveTableSize values).
         Message thread. */
@@ -118,7 +128,7 @@ private:
     std::array<float, kelvo::curveTableSize> curveTable {};
     float liveX = 0.0f, liveY = 0.0f;
     float inputMinDb = -60.0f, inputMaxDb = 0.0f;
-    float verticalLow = 20.0f, verticalHigh = 20000.0f;
+    float verticalLow = 1.0f, verticalHigh = 20.0f;
     DragTarget dragTarget = DragTarget::none;
     int dragIndex = -1;
     int dragGestureNumber = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using kelvo::CurveNodes;
@@ -214,15 +215,34 @@ TEST (CurveNodeNormalising, HandlesAndValuesClamped)
     }
 }
 
-TEST (CurveLabels, FrequencyFormat)
+TEST (CurveLabels, DriveAxisLabelsRoundValuesBetweenTheEnds)
 {
-    const std::vector<std::pair<float, const char*>> cases {
-        { 20.0f, "20 Hz" }, { 50.0f, "50 Hz" }, { 4.4721360f, "4.47214 Hz" }, { 999.5f, "999.5 Hz" },
-        { 1000.0f, "1.00 kHz" }, { 2000.0f, "2.00 kHz" }, { 12345.0f, "12.35 kHz" },
+    const std::vector<std::pair<std::pair<float, float>, std::vector<float>>> cases {
+        { { 1.0f, 20.0f }, { 1.0f, 5.0f, 10.0f, 15.0f, 20.0f } },
+        { { 1.0f, 50.0f }, { 1.0f, 10.0f, 20.0f, 30.0f, 40.0f, 50.0f } },
+        { { 30.0f, 31.0f }, { 30.0f, 30.2f, 30.4f, 30.6f, 30.8f, 31.0f } },
+        { { 1.0f, 2.2f }, { 1.0f, 1.5f, 2.2f } }, // 2.0 would crowd the end
+        { { 12.3f, 47.9f }, { 12.3f, 20.0f, 30.0f, 40.0f, 47.9f } },
+        { { 5.0f, 5.0f }, {} },
+        { { 20.0f, 1.0f }, {} },
+        { { std::numeric_limits<float>::quiet_NaN(), 3.0f }, {} },
+        { { 1.0f, std::numeric_limits<float>::infinity() }, {} },
     };
 
-    for (const auto& [value, text] : cases)
-        EXPECT_EQ (kelvo::formatFrequency (value), juce::String (text)) << value;
+    for (const auto& [range, expected] : cases)
+    {
+        const auto values = kelvo::driveAxisValues (range.first, range.second);
+        ASSERT_EQ (values.size(), expected.size()) << range.first << ".." << range.second;
+
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR (values[i], expected[i], 1.0e-4f) << range.first << ".." << range.second;
+    }
+
+    // Huge ranges stay a handful of labels.
+    EXPECT_LE (kelvo::driveAxisValues (0.0f, 1.0e30f).size(), 10u);
+
+    EXPECT_EQ (kelvo::formatDrive (10.5f), "10.5x");
+    EXPECT_EQ (kelvo::formatDrive (1.0f), "1.0x");
 }
 
 //==============================================================================
@@ -456,14 +476,19 @@ TEST_F (CurveEditorTest, RightClickDeletesTheNearestInteriorNode)
           { 220.0f, 220.0f }, { 0.0f, 0.53125f, 1.0f } },
     };
 
+    int menuRequests = 0;
+    editor.onRightClickWithoutNode = [&menuRequests] { ++menuRequests; };
+
     for (const auto& c : cases)
     {
         useNodes (c.nodes);
+        menuRequests = 0;
         press (c.at, viewtest::rightButton);
 
         const auto deleted = c.remainingX.size() < c.nodes.size();
         EXPECT_EQ (xs (editor.nodes), c.remainingX) << c.name;
         EXPECT_EQ (notifications, deleted ? 1 : 0) << c.name;
+        EXPECT_EQ (menuRequests, deleted ? 0 : 1) << c.name << ": a right click that deletes nothing offers the menu";
 
         // A right press never starts a drag.
         dragTo (pixel (0.5f, 0.9f));
@@ -651,27 +676,53 @@ TEST_F (CurveEditorTest, DecibelGridFollowsTheInputRange)
     }
 }
 
-TEST_F (CurveEditorTest, VerticalGridFollowsTheVerticalRange)
+TEST_F (CurveEditorTest, VerticalGridIsTheDriveOnALinearScale)
 {
-    const juce::Colour major (kelvo::palette::gridMajor), minor (kelvo::palette::gridMinor),
-        background (kelvo::palette::background);
+    const juce::Colour major (kelvo::palette::gridMajor), background (kelvo::palette::background);
     editor.loadBuiltInCurve (4);
-
-    // 20..20000: 100 at t = log 5 / log 1000 (row 326), 50 at t = log 2.5 / log 1000 (row 366).
-    editor.setVerticalRange (20.0f, 20000.0f);
-    auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_TRUE (viewtest::pixelIs (image, 110, 326, major, 2));
-    EXPECT_TRUE (viewtest::pixelIs (image, 110, 366, minor, 2));
+    const auto area = editor.getPlotArea();
+    auto row = [&] (float drive, float low, float high)
+    { return (int) std::floor (TransferCurveEditor::toPixel (area, 0.0f, (drive - low) / (high - low)).y); };
 
     editor.setVerticalRange (1.0f, 20.0f);
+    auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_TRUE (viewtest::pixelIs (image, 110, row (5.0f, 1.0f, 20.0f), major, 2));
+    EXPECT_TRUE (viewtest::pixelIs (image, 110, row (10.0f, 1.0f, 20.0f), major, 2));
+    EXPECT_TRUE (viewtest::pixelIs (image, 110, row (7.5f, 1.0f, 20.0f), background, 2));
+
+    editor.setVerticalRange (1.0f, 50.0f);
     image = editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_TRUE (viewtest::pixelIs (image, 110, 326, background, 2));
-    EXPECT_TRUE (viewtest::pixelIs (image, 110, 366, background, 2));
+    EXPECT_TRUE (viewtest::pixelIs (image, 110, row (10.0f, 1.0f, 50.0f), major, 2));
+    EXPECT_TRUE (viewtest::pixelIs (image, 110, row (5.0f, 1.0f, 20.0f), background, 2));
 
     // A degenerate range must not stall or break painting.
     editor.setVerticalRange (5.0f, 5.0f);
     editor.setInputRange (-1.0e9f, 0.0f);
     editor.createComponentSnapshot (editor.getLocalBounds());
+}
+
+TEST_F (CurveEditorTest, TooltipShowsTheInputLevelAndTheDriveThere)
+{
+    editor.setInputRange (-60.0f, 0.0f);
+    editor.setVerticalRange (1.0f, 20.0f);
+    const auto area = editor.getPlotArea();
+
+    EXPECT_EQ (editor.getTooltipText(), juce::String());
+
+    const struct
+    {
+        float nx, ny;
+        const char* text;
+    } cases[] = { { 0.5f, 0.5f, "-30.0 dB  ->  10.5x" }, { 0.25f, 0.01f, "-45.0 dB  ->  1.2x" }, { 0.75f, 0.9f, "-15.0 dB  ->  18.1x" } };
+
+    for (const auto& c : cases)
+    {
+        editor.mouseMove (viewtest::mouseEvent (editor, TransferCurveEditor::toPixel (area, c.nx, c.ny), {}));
+        EXPECT_EQ (editor.getTooltipText(), juce::String (c.text)) << c.nx << ", " << c.ny;
+    }
+
+    editor.mouseExit (viewtest::mouseEvent (editor, {}, {}));
+    EXPECT_EQ (editor.getTooltipText(), juce::String());
 }
 
 TEST_F (CurveEditorTest, TooltipStaysInsideThePlot)
