@@ -81,6 +81,8 @@ void KelvoTorvicAudioProcessor::prepareToPlay (double newSampleRate, int maximum
     kelvo::CurveTableExchange::Table table;
     kelvo::buildCurveTable (getCurveNodes(), table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
     curveTables.reset (table);
+
+    reportParameterValuesToLv2Host();
 }
 
 void KelvoTorvicAudioProcessor::releaseResources()
@@ -232,6 +234,20 @@ void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         copyXmlToBinary (*xml, destData);
 }
 
+// JUCE's LV2 wrapper answers no patch:Get, so an LV2 host that starts from zeros learns a value only
+// when the plug-in reports a change: the wrapper sends every parameter whose listeners heard of one
+// (a lock-free flag) as patch:Set with the next block. Announcing every value after preparing and
+// after a restore lets such a host show the real values. Message thread or the host's non-real-time
+// thread only: listener calls take a lock.
+void KelvoTorvicAudioProcessor::reportParameterValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
 void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     juce::String error;
@@ -248,6 +264,7 @@ void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeI
 
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     curveHistory.clear();
+    reportParameterValuesToLv2Host();
 
     const auto text = parameters.state.getProperty ("curveNodes").toString();
     kelvo::CurveNodes nodes;

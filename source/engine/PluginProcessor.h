@@ -88,6 +88,7 @@ public:
 
 private:
     kelvo::ChainSettings readSettings() const noexcept;
+    void reportParameterValuesToLv2Host();
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     /** The oversampling's latency plus the lookahead. */

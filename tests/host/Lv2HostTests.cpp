@@ -5,6 +5,8 @@
 
 #include <lilv/lilv.h>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace
@@ -242,4 +244,53 @@ TEST (HostedLv2, DriveModePickedByItsListedValueIsTheShapeNamed)
             EXPECT_GT (largestDifference (heard, other), 1.0e-3f);
         heardSoFar.push_back (heard);
     }
+}
+
+// JUCE's LV2 wrapper answers no patch:Get, so a host that starts from zeros and asks (Ardour does)
+// learns a value only when the plug-in reports it. The plug-in reports every value by itself after
+// preparing and after a restore; the host hears them with the next processed block.
+TEST (HostedLv2, EveryValueReachesTheHostAfterPreparingAndAfterARestore)
+{
+    const auto listed = readListedParameters();
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
+
+    struct Heard : juce::AudioProcessorParameter::Listener
+    {
+        std::set<int> indices;
+        void parameterValueChanged (int index, float) override { indices.insert (index); }
+        void parameterGestureChanged (int, bool) override {}
+    } heard;
+
+    for (auto* p : plugin.getParameters())
+        p->addListener (&heard);
+
+    juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+
+    const auto expectEveryListedValueHeard = [&] (const char* when) {
+        io.clear();
+        plugin.processBlock (io, midi);
+
+        for (const auto& parameter : listed)
+        {
+            auto* p = findParameter (plugin, parameter.label);
+            ASSERT_NE (p, nullptr) << parameter.label;
+            EXPECT_EQ (heard.indices.count (p->getParameterIndex()), 1u) << parameter.label << " not reported " << when;
+        }
+        heard.indices.clear();
+    };
+
+    plugin.prepareToPlay (48000.0, 512);
+    expectEveryListedValueHeard ("after preparing");
+
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    expectEveryListedValueHeard ("after a restore");
+
+    for (auto* p : plugin.getParameters())
+        p->removeListener (&heard);
+    plugin.releaseResources();
 }
