@@ -15,6 +15,8 @@ namespace kelvo
         // table, the identity table makes the custom shape a straight line, as the processor's own does.
         for (int i = 0; i < curveTableSize; ++i)
             customCurve[(size_t) i] = (float) i / (float) (curveTableSize - 1);
+
+        setOpaque (true); // paints every pixel, so the window need not paint behind it
     }
 
     DistortionShaper::~DistortionShaper() = default;
@@ -110,9 +112,72 @@ namespace kelvo
     //==============================================================================
     void DistortionShaper::paint (juce::Graphics& g)
     {
-        g.fillAll (backgroundColour);
-
         const auto area = getPlotArea();
+
+        if (needsRecompute)
+        {
+            refreshPlotCache();
+            staticLayer.invalidate();
+        }
+
+        staticLayer.draw (g, getWidth(), getHeight(), [this, area] (juce::Graphics& layer) { paintStaticLayer (layer, area); });
+
+        if (area.isEmpty())
+            return;
+
+        if (std::abs (inputLevel) >= 0.001f || std::abs (outputLevel) >= 0.001f)
+        {
+            const auto centre = toPixel (area, inputLevel, outputLevel);
+            auto dot = [&] (float diameter, juce::Colour c)
+            {
+                g.setColour (c);
+                g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
+            };
+
+            dot (24.0f, dotColour.withAlpha ((juce::uint8) 0x4c));
+            dot (16.0f, dotColour.withAlpha ((juce::uint8) 0x80));
+            dot (10.0f, dotColour);
+        }
+
+        paintReadout (g, area);
+    }
+
+    void DistortionShaper::paintStaticLayer (juce::Graphics& g, juce::Rectangle<float> area)
+    {
+        // The grid changes only with the size; the curve moves with the drive, so on most ticks with audio.
+        gridLayer.draw (g, getWidth(), getHeight(), [this, area] (juce::Graphics& layer) { paintBackground (layer, area); });
+
+        if (area.isEmpty())
+            return;
+
+        juce::Path curve;
+        curve.preallocateSpace (3 * plotPoints + 3);
+
+        for (int i = 0; i < plotPoints; ++i)
+        {
+            const auto a = 2.0f * (float) i / (float) (plotPoints - 1) - 1.0f;
+            const auto p = toPixel (area, a, plotCache[(size_t) i]);
+
+            if (i == 0)
+                curve.startNewSubPath (p);
+            else
+                curve.lineTo (p);
+        }
+
+        g.setColour (curveColour);
+        g.strokePath (curve, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+
+        const juce::Rectangle<float> nameBox (area.getX() + area.getWidth() - 128.0f, area.getY() + 8.0f, 120.0f, 18.0f);
+        g.setColour (backgroundColour.withAlpha ((juce::uint8) 0xcc));
+        g.fillRoundedRectangle (nameBox, 4.0f);
+        g.setColour (curveColour);
+        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.drawFittedText (getShapeName (shapeType), nameBox.toNearestInt(), juce::Justification::centred, 1);
+    }
+
+    void DistortionShaper::paintBackground (juce::Graphics& g, juce::Rectangle<float> area) const
+    {
+        g.fillAll (backgroundColour);
 
         if (area.isEmpty())
             return;
@@ -133,42 +198,6 @@ namespace kelvo
 
         g.setColour (borderColour);
         g.drawRect (area, 1.5f);
-
-        if (needsRecompute)
-            refreshPlotCache();
-
-        juce::Path curve;
-        curve.preallocateSpace (3 * plotPoints + 3);
-
-        for (int i = 0; i < plotPoints; ++i)
-        {
-            const auto a = 2.0f * (float) i / (float) (plotPoints - 1) - 1.0f;
-            const auto p = toPixel (area, a, plotCache[(size_t) i]);
-
-            if (i == 0)
-                curve.startNewSubPath (p);
-            else
-                curve.lineTo (p);
-        }
-
-        g.setColour (curveColour);
-        g.strokePath (curve, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
-
-        if (std::abs (inputLevel) >= 0.001f || std::abs (outputLevel) >= 0.001f)
-        {
-            const auto centre = toPixel (area, inputLevel, outputLevel);
-            auto dot = [&] (float diameter, juce::Colour c)
-            {
-                g.setColour (c);
-                g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
-            };
-
-            dot (24.0f, dotColour.withAlpha ((juce::uint8) 0x4c));
-            dot (16.0f, dotColour.withAlpha ((juce::uint8) 0x80));
-            dot (10.0f, dotColour);
-        }
-
-        paintReadout (g, area);
     }
 
     void DistortionShaper::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -222,12 +251,5 @@ namespace kelvo
         g.setFont (juce::Font (10.0f, juce::Font::plain));
         g.drawFittedText ("In: " + juce::String (inputLevel, 3) + "  Out: " + juce::String (outputLevel, 3),
                           readoutBox.toNearestInt(), juce::Justification::centred, 1);
-
-        const juce::Rectangle<float> nameBox (area.getX() + area.getWidth() - 128.0f, area.getY() + 8.0f, 120.0f, 18.0f);
-        g.setColour (boxFill);
-        g.fillRoundedRectangle (nameBox, 4.0f);
-        g.setColour (curveColour);
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
-        g.drawFittedText (getShapeName (shapeType), nameBox.toNearestInt(), juce::Justification::centred, 1);
     }
 } // namespace kelvo

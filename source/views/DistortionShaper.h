@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TransferCurve.h"
+#include "views/CachedLayer.h"
 #include "views/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -56,6 +57,8 @@ namespace kelvo
 
     private:
         void refreshPlotCache() noexcept;
+        void paintStaticLayer (juce::Graphics&, juce::Rectangle<float> area);
+        void paintBackground (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintReadout (juce::Graphics&, juce::Rectangle<float> area) const;
 
@@ -71,6 +74,10 @@ namespace kelvo
         float outputLevel = 0.0f;
         std::array<float, plotPoints> plotCache {};
         bool needsRecompute = true;
+
+        // Everything but the level dot and its read-out, redrawn only with the plot cache.
+        CachedLayer staticLayer;
+        CachedLayer gridLayer;
 
         const juce::Colour backgroundColour { palette::background };
         const juce::Colour gridMajorColour { palette::gridMajor };

@@ -115,6 +115,7 @@ TransferCurveEditor::TransferCurveEditor()
 {
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
+    setOpaque (true); // paints every pixel, so the window need not paint behind it
     notifyCurveChanged();
 }
 
@@ -141,6 +142,7 @@ void TransferCurveEditor::loadBuiltInCurve (int index)
 
 void TransferCurveEditor::notifyCurveChanged()
 {
+    staticLayer.invalidate();
     normaliseNodes();
     kelvo::buildCurveTable (nodes, curveTable.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
 
@@ -162,6 +164,9 @@ void TransferCurveEditor::setLivePosition (float x, float y)
 
 void TransferCurveEditor::setInputRange (float minDb, float maxDb)
 {
+    if (minDb != inputMinDb || maxDb != inputMaxDb)
+        staticLayer.invalidate();
+
     inputMinDb = minDb;
     inputMaxDb = maxDb;
     repaint();
@@ -169,6 +174,9 @@ void TransferCurveEditor::setInputRange (float minDb, float maxDb)
 
 void TransferCurveEditor::setVerticalRange (float low, float high)
 {
+    if (low != verticalLow || high != verticalHigh)
+        staticLayer.invalidate();
+
     verticalLow = low;
     verticalHigh = high;
     repaint();
@@ -211,6 +219,7 @@ void TransferCurveEditor::mouseExit (const juce::MouseEvent&)
 
 void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
 {
+    staticLayer.invalidate(); // the grabbed node is drawn highlighted
     dragTarget = DragTarget::none;
     dragIndex = -1;
     dragArea = getPlotArea();
@@ -334,6 +343,7 @@ void TransferCurveEditor::mouseDrag (const juce::MouseEvent& e)
 
 void TransferCurveEditor::mouseUp (const juce::MouseEvent&)
 {
+    staticLayer.invalidate();
     dragTarget = DragTarget::none;
     dragIndex = -1;
     repaint();
@@ -380,9 +390,32 @@ void TransferCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 void TransferCurveEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (colour (kelvo::palette::background));
-
     const auto area = getPlotArea();
+
+    // The owner may assign `nodes` directly.
+    if (staticLayerNodes != nodes)
+    {
+        staticLayerNodes = nodes;
+        staticLayer.invalidate();
+    }
+
+    staticLayer.draw (g, getWidth(), getHeight(), [this, area] (juce::Graphics& layer) { paintStaticLayer (layer, area); });
+
+    if (area.isEmpty())
+        return;
+
+    const auto live = toPixel (area, liveX, liveY);
+    g.setColour (colour (kelvo::palette::liveHalo));
+    g.fillEllipse (juce::Rectangle<float> (20.0f, 20.0f).withCentre (live));
+    g.setColour (colour (kelvo::palette::accent));
+    g.fillEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (live));
+
+    paintTooltip (g, area);
+}
+
+void TransferCurveEditor::paintStaticLayer (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    g.fillAll (colour (kelvo::palette::background));
 
     if (area.isEmpty())
         return;
@@ -394,14 +427,7 @@ void TransferCurveEditor::paint (juce::Graphics& g)
 
     paintCurve (g, area);
     paintNodes (g, area);
-
-    const auto live = toPixel (area, liveX, liveY);
-    g.setColour (colour (kelvo::palette::liveHalo));
-    g.fillEllipse (juce::Rectangle<float> (20.0f, 20.0f).withCentre (live));
-    g.setColour (colour (kelvo::palette::accent));
-    g.fillEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (live));
-
-    paintHintAndTooltip (g, area);
+    paintHint (g, area);
 }
 
 void TransferCurveEditor::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -556,9 +582,9 @@ juce::String TransferCurveEditor::getTooltipText() const
     return juce::String (db, 1) + " dB  ->  " + kelvo::formatDrive (drive);
 }
 
-void TransferCurveEditor::paintHintAndTooltip (juce::Graphics& g, juce::Rectangle<float> area) const
+void TransferCurveEditor::paintHint (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    const auto left = area.getX(), top = area.getY(), right = area.getRight();
+    const auto left = area.getX(), top = area.getY();
     const auto w = area.getWidth();
 
     g.setFont (labelFont());
@@ -569,6 +595,13 @@ void TransferCurveEditor::paintHintAndTooltip (juce::Graphics& g, juce::Rectangl
         g.drawFittedText ("DblClick: Add   RightClick: Del   Drag: Move", truncated (left, top + 4.0f, w - 5.0f, 16.0f),
                           juce::Justification::topRight, 1);
     }
+}
+
+void TransferCurveEditor::paintTooltip (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    const auto top = area.getY(), right = area.getRight();
+
+    g.setFont (labelFont());
 
     const auto text = getTooltipText();
 

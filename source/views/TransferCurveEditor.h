@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/TransferCurve.h"
+#include "views/CachedLayer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -123,7 +124,9 @@ private:
     void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintCurve (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintNodes (juce::Graphics&, juce::Rectangle<float> area) const;
-    void paintHintAndTooltip (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintStaticLayer (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintHint (juce::Graphics&, juce::Rectangle<float> area) const;
+    void paintTooltip (juce::Graphics&, juce::Rectangle<float> area) const;
 
     std::array<float, kelvo::curveTableSize> curveTable {};
     float liveX = 0.0f, liveY = 0.0f;
@@ -135,6 +138,11 @@ private:
     juce::Rectangle<float> dragArea;
     juce::Point<float> lastMousePosition;
     bool mouseInside = false;
+
+    // Everything but the live dot and the tooltip, redrawn only when the curve, a range or the grabbed
+    // node changes: the meter timer repaints the view thirty times a second.
+    kelvo::CachedLayer staticLayer;
+    std::vector<kelvo::TransferCurveNode> staticLayerNodes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurveEditor)
 };

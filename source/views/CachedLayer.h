@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace kelvo
+{
+    /** A picture of the parts of a view that change seldom (background, grid, labels, curve), kept between
+        paints so that a paint caused only by a moving meter dot costs one image copy.
+
+        It is drawn at the context's physical pixel scale, so it stays sharp on high-density displays.
+        Message thread only. */
+    class CachedLayer
+    {
+    public:
+        /** Marks the picture stale; the next draw repaints it. */
+        void invalidate() noexcept { valid = false; }
+
+        /** Draws the picture into `g` at (0, 0), first repainting it with `paintLayer (Graphics&)` at the given
+            size if it is stale or the size or scale changed. */
+        template <typename PaintFunction>
+        void draw (juce::Graphics& g, int width, int height, PaintFunction&& paintLayer)
+        {
+            if (width <= 0 || height <= 0)
+                return;
+
+            const auto scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+            const auto pixelWidth = juce::roundToInt ((float) width * scale);
+            const auto pixelHeight = juce::roundToInt ((float) height * scale);
+
+            if (! valid || image.getWidth() != pixelWidth || image.getHeight() != pixelHeight || scale != imageScale)
+            {
+                if (image.getWidth() != pixelWidth || image.getHeight() != pixelHeight)
+                    image = juce::Image (juce::Image::RGB, pixelWidth, pixelHeight, false);
+
+                juce::Graphics layer (image);
+                layer.addTransform (juce::AffineTransform::scale (scale));
+                paintLayer (layer);
+                imageScale = scale;
+                valid = true;
+            }
+
+            if (scale == 1.0f)
+                g.drawImageAt (image, 0, 0);
+            else
+                g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+        }
+
+    private:
+        juce::Image image;
+        float imageScale = 0.0f;
+        bool valid = false;
+    };
+} // namespace kelvo
