@@ -1,4 +1,5 @@
 #include "CurveTableExchange.h"
+#include "Shapes.h"
 
 #include <algorithm>
 
@@ -12,9 +13,16 @@ namespace kelvo
         reset (identity);
     }
 
+    void CurveTableExchange::fill (Slot& slot, const Table& values) noexcept
+    {
+        std::copy (values.begin(), values.end(), slot.begin());
+        buildCurveIntegral (values.data(), slot.data() + curveTableSize, curveTableSize);
+    }
+
     void CurveTableExchange::reset (const Table& values) noexcept
     {
-        tables.fill (values);
+        for (auto& slot : tables)
+            fill (slot, values);
         lastPublished = values;
         readerIndex = 0;
         shared.store (1, std::memory_order_release);
@@ -27,7 +35,7 @@ namespace kelvo
             return;
 
         std::copy (values, values + std::clamp (count, 0, curveTableSize), lastPublished.begin());
-        tables[(size_t) writerIndex] = lastPublished;
+        fill (tables[(size_t) writerIndex], lastPublished);
         writerIndex = shared.exchange (writerIndex | freshFlag, std::memory_order_acq_rel) & indexMask;
     }
 

@@ -26,6 +26,10 @@ namespace kelvo
         /** The newest published table, to be held for a whole block. Audio thread. */
         const float* acquire() noexcept;
 
+        /** The running integral of an acquired table (`buildCurveIntegral`), built when it was published
+            and stored right after it, so the two always belong together. Audio thread. */
+        static const float* integralOf (const float* acquired) noexcept { return acquired + curveTableSize; }
+
         /** The last published table. Message thread. */
         const float* latest() const noexcept { return lastPublished.data(); }
 
@@ -33,7 +37,10 @@ namespace kelvo
         static constexpr int freshFlag = 4;
         static constexpr int indexMask = 3;
 
-        std::array<Table, 3> tables {};
+        using Slot = std::array<float, 2 * curveTableSize>; // values, then their integral
+        static void fill (Slot& slot, const Table& values) noexcept;
+
+        std::array<Slot, 3> tables {};
         Table lastPublished {};
         std::atomic<int> shared { 1 };
         int writerIndex = 2;

@@ -1,4 +1,5 @@
 #include "DistortionChain.h"
+#include "CurveTableExchange.h"
 #include "TransferCurve.h"
 
 namespace kelvo
@@ -64,6 +65,11 @@ namespace kelvo
         }
 
         float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
+
+        // Averaging over a segment is (1 + z^-1) / 2 on the linear part of a shape: half an oversampled
+        // sample late and 1.2 dB down at 16 kHz. y = (1 + r) a - r y[-1] restores both: within 0.02 dB
+        // to 20 kHz, and 0.06 oversampled samples of delay left, too little to show against the dry path.
+        constexpr float antialiasCorrection = 0.8f;
     } // namespace
 
     void DistortionChain::prepare (double newSampleRate, int maximumBlockSize, int channels, const ChainSettings& initial)
@@ -110,6 +116,8 @@ namespace kelvo
         }
 
         shapeChange.prepare (sampleRate, initial.shapeIndex);
+        qualityBlend.reset ((int) (sampleRate * 0.01), initial.highQuality ? 1.0f : 0.0f);
+        antialiasingPrimed = false;
 
         dryPath.prepare (numChannels);
         dryPathResting = false;
@@ -119,8 +127,10 @@ namespace kelvo
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
         for (auto* v : { &levelBuffer, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade, &inputShape, &inputBias, &inputConstant })
             v->assign ((size_t) maxBlockSize, 0.0f);
-        for (auto* v : { &oversampledDrive, &oversampledShape, &oversampledBias, &oversampledConstant })
+        for (auto* v : { &oversampledDrive, &oversampledShape, &oversampledBias, &oversampledConstant, &segmentStarts, &plainShaped, &oversampledBlend })
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
+        lastUpsampled.assign ((size_t) numChannels, 0.0f);
+        antialiasState.assign ((size_t) numChannels, 0.0f);
     }
 
     int DistortionChain::lookaheadSamplesAt (double rate, float ms) noexcept
@@ -158,6 +168,7 @@ namespace kelvo
         mixSmoother.setTargetValue (std::clamp (s.dryWetPct / 100.0f, 0.0f, 1.0f));
         gainSmoother.setTargetValue (dbToGain (s.outputGainDb));
         shapeChange.beginBlock (s.shapeIndex);
+        qualityBlend.setTarget (s.highQuality ? 1.0f : 0.0f);
         return v;
     }
 
@@ -416,10 +427,79 @@ namespace kelvo
         const ShapeBlockSettings settings { oversampledDrive.data(), oversampledShape.data(), oversampledBias.data(), oversampledConstant.data(),
                                             s.bitDepth, s.foldAmount, curve, curveTableSize };
 
-        for (int ch = 0; ch < numMain; ++ch)
-            shapeBlock (mode, up.getChannelPointer ((size_t) ch), count, settings);
+        // Plain shaping alone unless anti-aliasing is on or being faded in or out.
+        const auto blending = qualityBlend.countdown > 0;
+        const auto antialiased = blending || qualityBlend.target > 0.5f;
 
+        if (! antialiased)
+        {
+            for (int ch = 0; ch < numMain; ++ch)
+            {
+                auto* data = up.getChannelPointer ((size_t) ch);
+                lastUpsampled[(size_t) ch] = data[count - 1];
+                shapeBlock (mode, data, count, settings);
+            }
+
+            antialiasingPrimed = false;
+            wetOversampler->processSamplesDown (block);
+            return;
+        }
+
+        auto* blend = oversampledBlend.data();
+        if (blending)
+        {
+            auto* perInput = scratch.data();
+            for (int n = 0; n < numSamples; ++n)
+                perInput[n] = qualityBlend.next();
+            expand (perInput, blend, numSamples, factor);
+        }
+
+        ShapeBlockSettings withIntegral = settings;
+        withIntegral.integral = curve != nullptr ? CurveTableExchange::integralOf (curve) : nullptr;
+
+        for (int ch = 0; ch < numMain; ++ch)
+        {
+            auto* data = up.getChannelPointer ((size_t) ch);
+            auto* plain = plainShaped.data();
+
+            if (blending)
+            {
+                std::copy (data, data + count, plain);
+                shapeBlock (mode, plain, count, settings);
+            }
+
+            shapeAntialiased (data, ch, count, effective, withIntegral, ! antialiasingPrimed);
+
+            if (blending)
+                for (int k = 0; k < count; ++k)
+                    data[k] = plain[k] + (data[k] - plain[k]) * blend[k];
+        }
+
+        antialiasingPrimed = true;
         wetOversampler->processSamplesDown (block);
+    }
+
+    void DistortionChain::shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh) noexcept
+    {
+        // Each sample's segment starts at the input before it, the first at the previous block's last.
+        auto* starts = segmentStarts.data();
+        auto& last = lastUpsampled[(size_t) channel];
+        starts[0] = last;
+        std::copy (data, data + count - 1, starts + 1);
+        last = data[count - 1];
+
+        shapeBlockAntialiased (effective, data, starts, count, settings);
+
+        // The correction filter; started from its steady state when anti-aliasing comes on.
+        auto& state = antialiasState[(size_t) channel];
+        auto y = fresh ? data[0] : state;
+        constexpr auto r = antialiasCorrection;
+        for (int k = 0; k < count; ++k)
+        {
+            y = (1.0f + r) * data[k] - r * y;
+            data[k] = y;
+        }
+        state = y;
     }
 
     void DistortionChain::matchDryPath (int numMain, int numSamples) noexcept
@@ -520,6 +600,8 @@ namespace kelvo
 
         wetOversampler->reset();
         dryPath.reset();
+        std::fill (lastUpsampled.begin(), lastUpsampled.end(), 0.0f);
+        antialiasingPrimed = false;
         for (auto& dc : dcBlockers)
             dc.reset();
         for (auto* s : { &mixSmoother, &gainSmoother, &shapeSmoother, &biasSmoother, &offsetSmoother })

@@ -27,6 +27,7 @@ namespace kelvo
         float lookaheadMs = 0.0f, triggerDelaySec = 0.0f;
         bool limiterEnabled = true;
         float limiterThresholdDb = -0.1f;
+        bool highQuality = false;
     };
 
     /** Where the chain publishes its meter values for the editor (relaxed atomics). */
@@ -63,7 +64,8 @@ namespace kelvo
         void setBypassed (bool shouldBypass) noexcept { bypass.target = shouldBypass ? 1.0f : 0.0f; }
 
         /** Processes `numSamples` (at most the prepared block size) in place over `main`; `detector` are
-            the channels the level detector follows (the main input or the side-chain). Non-finite input
+            the channels the level detector follows (the main input or the side-chain). `curveTable` is a
+            table acquired from a CurveTableExchange, with its running integral after it. Non-finite input
             samples are replaced by silence. Audio thread: no allocation, no lock. */
         void process (float* const* main, int numMain, float* const* detector, int numDetector, int numSamples,
                       const ChainSettings& settings, const float* curveTable, const MeterTargets& meters) noexcept;
@@ -84,6 +86,7 @@ namespace kelvo
         void readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept;
         void runLookahead (float* const* main, int numMain, int numSamples) noexcept;
         void shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept;
+        void shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh) noexcept;
         void matchDryPath (int numMain, int numSamples) noexcept;
         void runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
                         const float* table, const MeterTargets& meters) noexcept;
@@ -120,6 +123,13 @@ namespace kelvo
         std::vector<float> outputOffset, outputMix, outputGain, outputFade;
         std::vector<float> inputShape, inputBias, inputConstant; // per input sample
         std::vector<float> oversampledDrive, oversampledShape, oversampledBias, oversampledConstant; // per oversampled sample
+
+        // Quality: 0 plain shaping, 1 anti-aliased; a change cross-fades between the two.
+        LinearRamp qualityBlend;
+        bool antialiasingPrimed = false;
+        std::vector<float> lastUpsampled; // per channel: the previous block's last oversampled input
+        std::vector<float> antialiasState; // per channel: the correction filter's previous output
+        std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample
 
         DcBlocker dcBlockers[2];
         ShapeChangeFade shapeChange;

@@ -9,8 +9,8 @@ namespace kelvo::fastmath
 {
     namespace detail
     {
-        inline float bitsToFloat (uint32_t bits) noexcept { return __builtin_bit_cast (float, bits); }
-        inline uint32_t floatToBits (float f) noexcept { return __builtin_bit_cast (uint32_t, f); }
+        inline float bitsToFloat (uint32_t bits) noexcept { return __builtin_bit_cast(float, bits); }
+        inline uint32_t floatToBits (float f) noexcept { return __builtin_bit_cast(uint32_t, f); }
 
         // a when the condition holds, else b, without a branch (for conditions that are hard to predict).
         inline float select (bool condition, float a, float b) noexcept
@@ -87,6 +87,31 @@ namespace kelvo::fastmath
         const auto s2 = s * s;
         const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
         return e * 0.301029996f + lnM * 0.434294482f;
+    }
+
+    /** Natural logarithm for positive normal x, as log10 below: exponent plus a series for the mantissa. */
+    inline float log (float x) noexcept
+    {
+        const auto bits = (int32_t) detail::floatToBits (x);
+        auto e = (float) ((bits >> 23) - 127);
+        auto m = detail::bitsToFloat ((uint32_t) ((bits & 0x007fffff) | 0x3f800000));
+        const auto high = m > 1.41421356f;
+        m = high ? m * 0.5f : m;
+        e = high ? e + 1.0f : e;
+        const auto s = (m - 1.0f) / (m + 1.0f);
+        const auto s2 = s * s;
+        const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+        return e * 0.693147181f + lnM;
+    }
+
+    /** ln (1 + x) for x >= 0, with relative accuracy near zero: the rounding of 1 + x is undone by
+        scaling with x / ((1 + x) - 1). */
+    inline float log1p (float x) noexcept
+    {
+        const auto v = 1.0f + x;
+        const auto d = v - 1.0f;
+        const auto scaled = log (v) * (x / (d == 0.0f ? 1.0f : d));
+        return d == 0.0f ? x : scaled;
     }
 
     /** tanh x = expm1 (2|x|) / (expm1 (2|x|) + 2), with the sign of x. */

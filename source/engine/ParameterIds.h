@@ -22,4 +22,5 @@ namespace kelvo::ids
     inline constexpr const char* triggerDelaySec = "triggerDelaySec";
     inline constexpr const char* limiterEnabled = "limiterEnabled";
     inline constexpr const char* limiterThresholdDb = "limiterThresholdDb";
+    inline constexpr const char* quality = "quality";
 } // namespace kelvo::ids

@@ -10,6 +10,12 @@ namespace kelvo
         return names;
     }
 
+    const juce::StringArray& getQualityNames()
+    {
+        static const juce::StringArray names { "Standard", "High" };
+        return names;
+    }
+
     namespace text
     {
         juce::String fixed (float value, int decimals, const juce::String& suffix)
@@ -90,6 +96,9 @@ namespace kelvo
                                                                 juce::AudioParameterBoolAttributes().withAutomatable (false)));
         addFloat (layout, ids::limiterThresholdDb, "Limiter Threshold", Range (-12.0f, -0.1f, 0.1f, 1.0f), -0.1f, 1, " dB", 1, false);
 
+        // Added after the first release: last in the list, so saved automation keeps its indices.
+        layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ids::quality, 2), "Quality", getQualityNames(), 0));
+
         return layout;
     }
 
@@ -124,6 +133,7 @@ namespace kelvo
         , triggerDelaySec (find<juce::AudioParameterFloat> (s, ids::triggerDelaySec))
         , limiterEnabled (find<juce::AudioParameterBool> (s, ids::limiterEnabled))
         , limiterThresholdDb (find<juce::AudioParameterFloat> (s, ids::limiterThresholdDb))
+        , quality (find<juce::AudioParameterChoice> (s, ids::quality))
     {
     }
 } // namespace kelvo

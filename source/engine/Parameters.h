@@ -10,6 +10,9 @@ namespace kelvo
     inline constexpr int numShapes = 10;
     inline constexpr int customCurveShape = 9;
 
+    /** Names of the "Quality" choices: index 0 is the plain 2x shaping, 1 adds anti-aliasing. */
+    const juce::StringArray& getQualityNames();
+
     /** Value/text conversions of the parameters, usable without a parameter object. */
     namespace text
     {
@@ -18,7 +21,7 @@ namespace kelvo
         bool parseSwitch (const juce::String& text);
     } // namespace text
 
-    /** Builds the nineteen host parameters in their fixed order. Message thread. */
+    /** Builds the twenty host parameters in their fixed order. Message thread. */
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Typed pointers to every parameter, looked up once so the audio thread never searches by ID. */
@@ -45,5 +48,6 @@ namespace kelvo
         juce::AudioParameterFloat* triggerDelaySec;
         juce::AudioParameterBool* limiterEnabled;
         juce::AudioParameterFloat* limiterThresholdDb;
+        juce::AudioParameterChoice* quality;
     };
 } // namespace kelvo

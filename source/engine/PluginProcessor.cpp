@@ -124,6 +124,7 @@ kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
     s.triggerDelaySec = finiteValue (*params.triggerDelaySec);
     s.limiterEnabled = finiteIndex (*params.limiterEnabled) >= 1;
     s.limiterThresholdDb = finiteValue (*params.limiterThresholdDb);
+    s.highQuality = finiteIndex (*params.quality) >= 1;
     return s;
 }
 
@@ -265,6 +266,13 @@ void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeI
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     curveHistory.clear();
     reportParameterValuesToLv2Host();
+
+    // A state saved before a parameter existed leaves it out: it takes its default, not whatever this
+    // instance had before.
+    for (auto* p : getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            if (xml->getChildByAttribute ("id", withId->paramID) == nullptr)
+                p->setValueNotifyingHost (p->getDefaultValue());
 
     const auto text = parameters.state.getProperty ("curveNodes").toString();
     kelvo::CurveNodes nodes;

@@ -94,6 +94,220 @@ namespace kelvo
         }
     } // namespace shapes
 
+    /** The anti-aliased waveshapers: each returns the mean of its shape over the straight segment from
+        the previous oversampled input x0 to the current one x1, (F (x1) - F (x0)) / (x1 - x0) with F the
+        shape's antiderivative. A segment's mean is its midpoint's value delayed by half a sample, and
+        far less of the shape's harmonics above the oversampled Nyquist frequency fold back. */
+    namespace means
+    {
+        // Far beyond any level that makes sense, and small enough that squares and products stay finite.
+        inline float limited (float g) noexcept { return g < -1.0e6f ? -1.0e6f : (g > 1.0e6f ? 1.0e6f : g); }
+
+        // Differences of the smooth shapes' antiderivatives lose precision when the ends are close. The
+        // antiderivatives below keep a few ULP of relative accuracy down to zero, so below this fraction of
+        // |g0| + |g1| the error would approach 1e-5 of the output: there the midpoint's value is used,
+        // which the mean matches to well below that.
+        inline constexpr float closeFraction = 1.0e-2f;
+
+        // (F (g1) - F (g0)) / (g1 - g0), or `atMidpoint` when the ends are too close for the difference.
+        inline float fromAntiderivative (float f0, float f1, float g0, float g1, float atMidpoint) noexcept
+        {
+            const auto dg = g1 - g0;
+            const auto isClose = std::abs (dg) <= closeFraction * (std::abs (g0) + std::abs (g1)) + 1.0e-30f;
+            const auto mean = (f1 - f0) / (isClose ? 1.0f : dg);
+            return isClose ? atMidpoint : mean;
+        }
+
+        // ln cosh v; near zero from cosh v - 1 = expm1 (|v|)^2 / (2 (expm1 (|v|) + 1)), so it stays accurate.
+        inline float logCosh (float v) noexcept
+        {
+            const auto a = std::abs (v);
+            const auto e = fastmath::expm1 (a < 9.0f ? a : 9.0f);
+            const auto near = fastmath::log1p (e * e / (2.0f * (e + 1.0f)));
+            return a > 9.0f ? a - 0.693147181f : near;
+        }
+
+        // F = ln cosh (g) / tanh (drive); x itself (F = g^2 / 2 drive) when tanh (drive) is too small.
+        inline float tanhNormalised (float x0, float x1, float drive, float tanhOfDrive) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto xm = 0.5f * (x0 + x1);
+            const auto mean = fromAntiderivative (logCosh (g0), logCosh (g1), g0, g1, fastmath::tanh (xm * drive));
+            return tanhOfDrive > 0.001f ? mean / tanhOfDrive : xm;
+        }
+
+        // F = (g atan (g) - ln (1 + g^2) / 2) 2 / pi
+        inline float arcTangent (float x0, float x1, float drive) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            auto f = [] (float g) { return g * fastmath::atan (g) - 0.5f * fastmath::log1p (g * g); };
+            const auto gm = 0.5f * (g0 + g1);
+            return fromAntiderivative (f (g0), f (g1), g0, g1, fastmath::atan (gm)) * 0.63661975f;
+        }
+
+        // F = |g| - ln (1 + |g|); below 1 from ln (1 + u) = 2 atanh (u / (2 + u)), which stays accurate.
+        inline float softClipAntiderivative (float g) noexcept
+        {
+            const auto u = std::abs (g);
+            const auto s = u / (2.0f + u);
+            const auto s2 = s * s;
+            const auto tail = 1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f + s2 * (1.0f / 11.0f + s2 * (1.0f / 13.0f + s2 * (1.0f / 15.0f))))));
+            const auto series = u * u / (2.0f + u) - 2.0f * s * s2 * tail;
+            return u < 1.0f ? series : u - fastmath::log1p (u);
+        }
+
+        inline float softClip (float x0, float x1, float drive) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto gm = 0.5f * (g0 + g1);
+            return fromAntiderivative (softClipAntiderivative (g0), softClipAntiderivative (g1), g0, g1, shapes::softClip (gm));
+        }
+
+        // Exact from the clipped parts: the middle part's integral (b^2 - a^2) / 2 and the lengths spent
+        // above 1 and below -1, each a difference of nearby values that does not cancel.
+        inline float hardClip (float x0, float x1, float drive) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto a = shapes::hardClip (g0), b = shapes::hardClip (g1);
+            const auto area = (b - a) * (a + b) * 0.5f + (std::max (g1, 1.0f) - std::max (g0, 1.0f)) - (std::min (g1, -1.0f) - std::min (g0, -1.0f));
+            const auto dg = g1 - g0;
+            return dg == 0.0f ? shapes::hardClip (0.5f * (g0 + g1)) : area / dg;
+        }
+
+        // floor v for |v| < 2^22, without a library call.
+        inline float floorOf (float v) noexcept
+        {
+            const auto r = fastmath::detail::roundToInt (v);
+            return r > v ? r - 1.0f : r;
+        }
+
+        // The mean of sin (pi fold g) over the segment: sin at the midpoint times sinc of half the span.
+        inline float sineMean (float g0, float g1, float fold) noexcept
+        {
+            const auto mid = 0.5f * (g0 + g1);
+            const auto half = (g1 - g0) * fold * (0.5f * 3.1415927f);
+            const auto small = std::abs (half) < 1.0e-4f;
+            const auto sinc = fastmath::sin (half) / (small ? 1.0f : half);
+            return fastmath::sin (mid * fold * 3.1415927f) * (small ? 1.0f : sinc);
+        }
+
+        // The square's antiderivative is a triangle wave between 0 and 1, rising on even unit intervals;
+        // written as its value at floor (g) plus the slope times the fraction, so that differences of nearby
+        // points are exact.
+        inline float squareWave (float x0, float x1, float drive, float shape) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto k0 = floorOf (g0), k1 = floorOf (g1);
+            const auto p0 = k0 - 2.0f * floorOf (k0 * 0.5f), p1 = k1 - 2.0f * floorOf (k1 * 0.5f);
+            const auto rise = (p1 - p0) + ((1.0f - 2.0f * p1) * (g1 - k1) - (1.0f - 2.0f * p0) * (g0 - k0));
+            const auto dg = g1 - g0;
+            const auto square = rise / (dg == 0.0f ? 1.0f : dg);
+            const auto blend = shape < 0.01f ? 0.0f : shape; // the clamp of the plain shape never bites
+            const auto mean = (1.0f - blend) * square + blend * sineMean (g0, g1, 1.0f);
+            return dg == 0.0f ? shapes::squareWave (0.5f * (g0 + g1), shape) : mean;
+        }
+
+        inline float sineFolder (float x0, float x1, float drive, float fold) noexcept
+        {
+            return sineMean (limited (x0 * drive), limited (x1 * drive), fold);
+        }
+
+        inline float crushLevel (float g, float step) noexcept
+        {
+            const auto v = std::clamp (g / step, -4194304.0f, 4194304.0f);
+            return shapes::hardClip (shapes::roundHalfAway (v) * step);
+        }
+
+        // F = q g - q^2 / 2 with q the crushed level; its difference, regrouped, is exact within one level
+        // and across one step: q1 + (q1 - q0) (g0 - (q0 + q1) / 2) / (g1 - g0).
+        inline float bitCrush (float x0, float x1, float drive, float step, float divisor) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto q0 = crushLevel (g0, step), q1 = crushLevel (g1, step);
+            const auto dg = g1 - g0;
+            return (q1 + (q1 - q0) * (g0 - 0.5f * (q0 + q1)) / (dg == 0.0f ? 1.0f : dg)) / divisor;
+        }
+
+        // Over a = (bias 0.2 + x) drive: ln cosh (a) above zero, 1.5625 ln cosh (0.8 a) below, and a slope
+        // of -1 below the point where 1.25 tanh (0.8 a) reaches -1.
+        inline float asymmetricAntiderivative (float a) noexcept
+        {
+            constexpr float knee = -1.3732654f; // atanh (0.8) / -0.8
+            constexpr float atKnee = 0.79816503f; // 1.5625 ln cosh (0.8 knee)
+            const auto positive = logCosh (a);
+            const auto negative = 1.5625f * logCosh (0.8f * std::max (a, knee));
+            return a > 0.0f ? positive : (a < knee ? atKnee - (a - knee) : negative);
+        }
+
+        inline float asymmetric (float x0, float x1, float drive, float bias) noexcept
+        {
+            const auto a0 = limited ((bias * 0.2f + x0) * drive), a1 = limited ((bias * 0.2f + x1) * drive);
+            return fromAntiderivative (asymmetricAntiderivative (a0), asymmetricAntiderivative (a1), a0, a1,
+                                       shapes::asymmetric (0.5f * (x0 + x1), drive, bias));
+        }
+
+        // Even, since the shape is odd. Over u = |g|: u^2 / (2 drive) below 0.001 (the undriven input),
+        // c (e^(u k) - 1) up to the soft knee at 0.95, 1.95 - 1 / (c e^(u k) + 0.05 - c) in the knee and a
+        // constant once u k passes 20; c = 1 / (e^k - 1).
+        inline float exponentialAntiderivative (float g, float drive, float shape, float c) noexcept
+        {
+            const auto u = std::abs (g);
+            const auto k = shape + shape + 0.1f;
+            const auto b = 0.05f - c;
+            constexpr float start = 0.001f;
+            auto rising = [c, k] (float v) { return c * (fastmath::expm1 (v * k) / k - v); };
+            auto knee = [c, k, b] (float v) { return 1.95f * v - (v - fastmath::log (c * fastmath::exp (v * k) + b) / k) / b; };
+
+            const auto kneeAt = fastmath::log1p (0.95f / c) / k;
+            const auto capAt = 20.0f / k;
+            const auto below = start * start / (2.0f * drive) + rising (std::min (std::max (u, start), kneeAt)) - rising (start);
+            const auto inKnee = knee (std::clamp (u, kneeAt, capAt)) - knee (kneeAt);
+            const auto flat = std::max (0.0f, u - capAt) * (1.95f - 1.0f / (c * fastmath::exp (20.0f) + b));
+            return u < start ? u * u / (2.0f * drive) : below + inKnee + flat;
+        }
+
+        inline float exponential (float x0, float x1, float drive, float shape, float inverseDenominator) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto xm = 0.5f * (x0 + x1);
+            return fromAntiderivative (exponentialAntiderivative (g0, drive, shape, inverseDenominator),
+                                       exponentialAntiderivative (g1, drive, shape, inverseDenominator), g0, g1,
+                                       shapes::exponential (xm, xm * drive, shape, inverseDenominator));
+        }
+
+        // The table is piecewise linear, so within one segment the mean is the value at the midpoint, and
+        // across segments it is the tail of the first, the whole segments between (from the running
+        // integral) and the head of the last. `integral` [i] is the integral of 2 table - 1 from the first
+        // entry to entry i, in units of one segment.
+        inline float customCurve (float x0, float x1, float drive, const float* table, const float* integral, int32_t tableSize) noexcept
+        {
+            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
+            const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
+
+            if (tableSize < 2 || integral == nullptr)
+                return mid;
+
+            const auto scale = 0.5f * static_cast<float> (tableSize - 1);
+            const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
+            auto segment = [tableSize] (float p) { return std::clamp (static_cast<int32_t> (std::clamp (p, -1.0f, (float) tableSize)), 0, tableSize - 2); };
+            const auto iLow = segment (pLow), iHigh = segment (pHigh);
+
+            if (iLow == iHigh)
+                return mid;
+
+            const auto fLow = pLow - static_cast<float> (iLow), fHigh = pHigh - static_cast<float> (iHigh);
+            const auto startLow = 2.0f * table[iLow] - 1.0f, riseLow = table[iLow + 1] - table[iLow];
+            const auto startHigh = 2.0f * table[iHigh] - 1.0f, riseHigh = table[iHigh + 1] - table[iHigh];
+            const auto tail = (1.0f - fLow) * (startLow + riseLow * (1.0f + fLow));
+            const auto head = fHigh * (startHigh + riseHigh * fHigh);
+            return (tail + (integral[iHigh] - integral[iLow + 1]) + head) / (pHigh - pLow);
+        }
+    } // namespace means
+
+    /** Fills `integral` with the running integral of a curve table read as the custom-curve shape:
+        integral [0] = 0, integral [i + 1] = integral [i] + table [i] + table [i + 1] - 1. Any thread. */
+    void buildCurveIntegral (const float* table, float* integral, int tableSize) noexcept;
+
     /** The shape actually used: anything outside 0..9, and the custom curve without a table, is tanh. */
     inline int32_t effectiveShape (int32_t shapeIndex, const float* table, int32_t tableSize) noexcept
     {
@@ -172,6 +386,7 @@ namespace kelvo
         int32_t foldAmount;
         const float* table;
         int32_t tableSize;
+        const float* integral = nullptr; // the table's running integral, for the anti-aliased shapes
     };
 
     /** `shapeConstant` for `count` samples at once (vectorised). Any thread; no allocation. */
@@ -180,4 +395,14 @@ namespace kelvo
     /** Shapes `count` samples in place, sample k with the settings at k: exactly `shapeSample` applied
         to every sample, with the shape chosen once so the loops vectorise. Any thread; no allocation. */
     void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& settings) noexcept;
+
+    /** The anti-aliased waveshaper for one segment: the mean of the shape over the inputs from x0 to x1,
+        with the settings of `shapeSample`; `integral` is `buildCurveIntegral` of the table. Any thread. */
+    float shapeSegmentMean (float x0, float x1, int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
+                            int32_t foldAmount, const float* table, const float* integral, int32_t tableSize) noexcept;
+
+    /** `shapeBlock` with anti-aliasing: sample k becomes the mean of the shape between `previous` [k]
+        and data [k] (in place; `previous` must not overlap `data`). Any thread; no allocation. */
+    void shapeBlockAntialiased (int32_t shapeIndex, float* data, const float* previous, int count,
+                                const ShapeBlockSettings& settings) noexcept;
 } // namespace kelvo

@@ -142,18 +142,24 @@ TEST (Chain, LookaheadChangesGlideInsteadOfJumping)
     EXPECT_LE (maxStep (moved[0], 0, 4800), maxStep (steady[0], 4800, 9600) * 1.5f);
 }
 
-TEST (Chain, DryAndWetStayAlignedAtPartialMixes)
+// Wet and dry carry the same sine here: a dull or late wet path shows at 100 %, a misaligned one at 50 %.
+TEST (Chain, ResponseStaysFlatAtAnyMixInBothQualities)
 {
-    ProcessorHarness h;
-    h.set (ids::driveMode, 3);
-    h.set (ids::driveMin, 1.0f);
-    h.set (ids::driveMax, 1.0f);
-    h.set (ids::dryWetPct, 50.0f);
-    h.prepare();
-    useFlatCurve (h, 0.5f); // drive exactly 1
+    for (float quality : { 0.0f, 1.0f })
+        for (float mix : { 50.0f, 100.0f })
+        {
+            ProcessorHarness h;
+            h.set (ids::driveMode, 3);
+            h.set (ids::driveMin, 1.0f);
+            h.set (ids::driveMax, 1.0f);
+            h.set (ids::dryWetPct, mix);
+            h.set (ids::quality, quality);
+            h.prepare();
+            useFlatCurve (h, 0.5f); // drive exactly 1
 
-    for (float freq : { 100.0f, 1000.0f, 5000.0f, 10000.0f, 16000.0f })
-        EXPECT_NEAR (sineGainDb (h, freq), 0.0f, 0.5f) << freq << " Hz";
+            for (float freq : { 100.0f, 1000.0f, 5000.0f, 10000.0f, 16000.0f })
+                EXPECT_NEAR (sineGainDb (h, freq), 0.0f, 0.5f) << "quality " << quality << ", mix " << mix << ", " << freq << " Hz";
+        }
 }
 
 // With a drive of exactly 1 and "Hard Clip", wet and dry carry the same sine, so the output must not

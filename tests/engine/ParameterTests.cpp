@@ -36,6 +36,7 @@ namespace
         { kelvo::ids::triggerDelaySec, "Trigger Delay", 0.0f, "0.000 s", true, 0 },
         { kelvo::ids::limiterEnabled, "Limiter", 1.0f, "On", false, 1 },
         { kelvo::ids::limiterThresholdDb, "Limiter Threshold", -0.1f, "-0.1 dB", false, 1 },
+        { kelvo::ids::quality, "Quality", 0.0f, "Standard", true, 2 },
     };
 
     juce::RangedAudioParameter& param (KelvoTorvicAudioProcessor& p, const char* id)

@@ -220,3 +220,46 @@ TEST (Shapes, BlockFormEqualsShapeSample)
                 << "shape " << shape << " sample " << k;
     }
 }
+
+// The anti-aliased shapes against the mean of the plain shape, integrated numerically over the segment:
+// across knees, jumps, folds, table segments and the extrapolated ends, over long and tiny segments.
+TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
+{
+    // An S-curve with a kink, so that segments cross table points of different slopes.
+    std::array<float, 1024> curve {}, integral {};
+    for (int i = 0; i < 1024; ++i)
+    {
+        const auto p = (float) i / 1023.0f;
+        curve[(size_t) i] = p < 0.3f ? p * 0.5f : 0.15f + (p - 0.3f) * (0.85f / 0.7f);
+    }
+    kelvo::buildCurveIntegral (curve.data(), integral.data(), 1024);
+
+    struct Segment
+    {
+        float x0, x1;
+    };
+    const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f },
+                                 { -0.01f, 0.012f }, { 0.2f, 0.2000001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
+
+    for (int shape = 0; shape < 10; ++shape)
+        for (float drive : { 1.0f, 3.7f, 20.0f })
+            for (const auto& s : segments)
+            {
+                const float amount = 0.37f, bias = 0.4f;
+                const int bits = 5, fold = 3;
+
+                // Composite midpoint rule in double over the plain shape.
+                const int steps = 200000;
+                double sum = 0.0;
+                for (int i = 0; i < steps; ++i)
+                {
+                    const auto x = (double) s.x0 + ((double) s.x1 - s.x0) * (i + 0.5) / steps;
+                    sum += shapeSample ((float) x, shape, drive, amount, bias, bits, fold, curve.data(), 1024);
+                }
+                const auto expected = sum / steps;
+
+                const auto mean = kelvo::shapeSegmentMean (s.x0, s.x1, shape, drive, amount, bias, bits, fold, curve.data(), integral.data(), 1024);
+                EXPECT_NEAR (mean, expected, 2.0e-3 * std::max (1.0, std::abs (expected)))
+                    << "shape " << shape << ", drive " << drive << ", " << s.x0 << " to " << s.x1;
+            }
+}

@@ -247,3 +247,24 @@ TEST (StateHostile, NonFiniteValuesKeepTheParameterAsItIs)
     EXPECT_GT (peak, 0.3f);
     EXPECT_LE (peak, 1.0f);
 }
+
+// Projects saved before "Quality" existed carry every other parameter but not that one: they must sound
+// as they did, whatever this instance was set to before.
+TEST (State, AStateWithoutQualityLoadsAsStandard)
+{
+    KelvoTorvicAudioProcessor older;
+    auto* attack = older.parameters.getParameter (ids::attackMs);
+    attack->setValueNotifyingHost (attack->convertTo0to1 (42.0f));
+    auto tree = older.parameters.copyState();
+    tree.removeChild (tree.getChildWithProperty ("id", ids::quality), nullptr);
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+
+    KelvoTorvicAudioProcessor p;
+    auto* quality = p.parameters.getParameter (ids::quality);
+    quality->setValueNotifyingHost (1.0f);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    EXPECT_EQ (p.parameters.getRawParameterValue (ids::quality)->load(), 0.0f);
+    EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 42.0f, 0.01f);
+}

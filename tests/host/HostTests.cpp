@@ -69,6 +69,7 @@ namespace
         { "triggerDelaySec", "Trigger Delay", "0.000 s", true },
         { "limiterEnabled", "Limiter", "On", false },
         { "limiterThresholdDb", "Limiter Threshold", "-0.1 dB", false },
+        { "quality", "Quality", "Standard", true },
     };
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -156,7 +157,7 @@ TEST (HostedVst3, ParametersAsTheHostSeesThem)
         EXPECT_FLOAT_EQ (p->getValue(), p->getDefaultValue());
     }
 
-    // The nineteen parameters come first and in order; the wrapper may add its own bypass after them.
+    // The twenty parameters come first and in order; the wrapper may add its own bypass after them.
     const auto& all = plugin.instance->getParameters();
     ASSERT_GE (all.size(), (int) std::size (expectedParams));
     for (int i = 0; i < (int) std::size (expectedParams); ++i)

@@ -151,6 +151,7 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             h.set (kelvo::ids::outputGainDb, random.nextFloat() * 48.0f - 24.0f);
             h.set (kelvo::ids::driveMax, 1.0f + random.nextFloat() * 49.0f);
             h.set (kelvo::ids::limiterEnabled, (float) ((i / 3) % 2));
+            h.set (kelvo::ids::quality, (float) ((i / 4) % 2)); // switches mid-fade too
             if (i % 10 == 5)
             {
                 const auto v = random.nextFloat();

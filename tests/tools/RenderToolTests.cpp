@@ -444,6 +444,32 @@ TEST (RenderInputs, CurveFileChangesTheSound)
                6.0);
 }
 
+TEST (RenderInputs, QualityIsSetByName)
+{
+    const auto folder = makeTestFolder();
+    writeSignal (folder.getChildFile ("in.wav"), 48000.0, 0.5);
+
+    for (auto [args, name] : { std::pair { juce::StringArray {}, "default.wav" }, std::pair { juce::StringArray { "--set", "quality=Standard" }, "standard.wav" },
+                               std::pair { juce::StringArray { "--set", "quality=High" }, "high.wav" } })
+    {
+        args.addArray ({ "--set", "driveMode=3", "--format", "float32", "in.wav", name });
+        const auto r = run (args, folder);
+        ASSERT_EQ (r.exitCode, exitSuccess) << r.err;
+    }
+
+    const auto plain = readAudio (folder.getChildFile ("default.wav")).audio;
+    const auto standard = readAudio (folder.getChildFile ("standard.wav")).audio;
+    const auto high = readAudio (folder.getChildFile ("high.wav")).audio;
+    float standardDiff = 0.0f, highDiff = 0.0f;
+    for (int i = 0; i < plain.getNumSamples(); ++i)
+    {
+        standardDiff = std::max (standardDiff, std::abs (standard.getSample (0, i) - plain.getSample (0, i)));
+        highDiff = std::max (highDiff, std::abs (high.getSample (0, i) - plain.getSample (0, i)));
+    }
+    EXPECT_EQ (standardDiff, 0.0f);
+    EXPECT_GT (highDiff, 1.0e-3f);
+}
+
 TEST (RenderInputs, SavedStateCarriesParametersAndCurve)
 {
     const auto folder = makeTestFolder();

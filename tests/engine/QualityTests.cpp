@@ -1,0 +1,229 @@
+// The "High" quality: aliasing of every shape in both qualities, measured on what the processor renders,
+// and switching between the qualities while audio plays.
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ids = kelvo::ids;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr int fftOrder = 14;
+    constexpr int fftSize = 1 << fftOrder;
+
+    // A half-scale sine through one shape at drive 10, limiter off (with the default curve for the custom
+    // shape); the last fftSize samples of the left channel, once everything has settled.
+    std::vector<float> renderSine (int shape, bool high, float freq)
+    {
+        ProcessorHarness h;
+        h.set (ids::driveMode, (float) shape);
+        h.set (ids::driveMin, 10.0f);
+        h.set (ids::driveMax, 10.0f);
+        h.set (ids::limiterEnabled, 0.0f);
+        h.set (ids::quality, high ? 1.0f : 0.0f);
+        h.prepare (rate, 512);
+        const auto out = h.run (ProcessorHarness::sine (freq, 0.5f, 2 * fftSize));
+        return { out[0].end() - fftSize, out[0].end() };
+    }
+
+    // Power per bin through a Blackman-Harris window (side lobes near -92 dB).
+    std::vector<double> powerSpectrum (const std::vector<float>& signal)
+    {
+        std::vector<float> data (2 * fftSize, 0.0f);
+        for (int i = 0; i < fftSize; ++i)
+        {
+            const auto t = 2.0 * juce::MathConstants<double>::pi * i / fftSize;
+            const auto w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
+            data[(size_t) i] = (float) (w * signal[(size_t) i]);
+        }
+
+        juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (data.data());
+        std::vector<double> power (fftSize / 2);
+        for (size_t i = 0; i < power.size(); ++i)
+            power[i] = (double) data[i] * data[i];
+        return power;
+    }
+
+    double binFrequency (int bin) { return bin * rate / fftSize; }
+
+    // Bins within the window's main lobe (4 bins) and a little more of a harmonic of f0 count as harmonic.
+    bool isHarmonicBin (int bin, float f0)
+    {
+        const auto freq = binFrequency (bin);
+        const auto nearest = std::max (1.0, std::round (freq / f0)) * f0;
+        return std::abs (freq - nearest) <= 6 * rate / fftSize;
+    }
+
+    struct Measurement
+    {
+        double harmonicDb, aliasingDb; // harmonic power re full scale; the rest re the harmonics
+    };
+
+    /** Power of everything from 20 Hz to 20 kHz that is not a harmonic of f0, relative to the harmonics. */
+    Measurement measure (const std::vector<float>& signal, float f0)
+    {
+        const auto power = powerSpectrum (signal);
+        double harmonic = 0.0, other = 0.0;
+        for (int bin = 1; bin < (int) power.size(); ++bin)
+        {
+            if (isHarmonicBin (bin, f0))
+                harmonic += power[(size_t) bin];
+            else if (binFrequency (bin) >= 20.0 && binFrequency (bin) < 20000.0)
+                other += power[(size_t) bin];
+        }
+        return { 10.0 * std::log10 (harmonic), 10.0 * std::log10 (std::max (other, 1.0e-30) / harmonic) };
+    }
+
+    juce::File testOutputFolder()
+    {
+        const auto* path = std::getenv ("KELVO_TEST_OUTPUT");
+        auto folder = path != nullptr ? juce::File (path) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        folder.createDirectory();
+        return folder;
+    }
+
+    // Spectra in dB re their peak, one panel per signal, 0..24 kHz by 0..-140 dB, the harmonics' bins in
+    // the accent colour.
+    void writeSpectra (const juce::File& file, const std::vector<std::pair<juce::String, std::vector<float>>>& panels, float f0)
+    {
+        const int panelWidth = 640, panelHeight = 260;
+        juce::Image image (juce::Image::RGB, panelWidth, panelHeight * (int) panels.size(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff14181f));
+
+        for (size_t p = 0; p < panels.size(); ++p)
+        {
+            const auto area = juce::Rectangle<int> (0, (int) p * panelHeight, panelWidth, panelHeight).reduced (40, 24).toFloat();
+            const auto power = powerSpectrum (panels[p].second);
+            const auto peak = *std::max_element (power.begin(), power.end());
+            auto y = [&] (double db) { return area.getY() + (float) (std::clamp (-db, 0.0, 140.0) / 140.0) * area.getHeight(); };
+            auto x = [&] (double freq) { return area.getX() + (float) (freq / 24000.0) * area.getWidth(); };
+
+            g.setColour (juce::Colour (0xff2b3240));
+            for (int db = 0; db <= 140; db += 20)
+                g.drawHorizontalLine ((int) y (-db), area.getX(), area.getRight());
+            for (int khz = 0; khz <= 24; khz += 4)
+                g.drawVerticalLine ((int) x (khz * 1000.0), area.getY(), area.getBottom());
+            g.setColour (juce::Colour (0xff8aa0c5));
+            g.setFont (12.0f);
+            for (int db = 0; db <= 140; db += 40)
+                g.drawText (juce::String (-db), 0, (int) y (-db) - 7, 34, 14, juce::Justification::right);
+            for (int khz = 0; khz <= 24; khz += 4)
+                g.drawText (juce::String (khz) + "k", (int) x (khz * 1000.0) - 20, (int) area.getBottom() + 2, 40, 14, juce::Justification::centred);
+
+            const auto m = measure (panels[p].second, f0);
+            g.setColour (juce::Colours::white);
+            g.setFont (14.0f);
+            g.drawText (panels[p].first + juce::String::formatted ("   aliasing %.1f dB re harmonics", m.aliasingDb),
+                        area.withHeight (18).translated (0, -20).toNearestInt(), juce::Justification::left);
+
+            for (int bin = 1; bin < (int) power.size(); ++bin)
+            {
+                const auto db = 10.0 * std::log10 (std::max (power[(size_t) bin] / peak, 1.0e-20));
+                g.setColour (isHarmonicBin (bin, f0) ? juce::Colour (0xff7cc7ff) : juce::Colour (0xffff9966));
+                g.drawVerticalLine ((int) x (binFrequency (bin)), y (db), area.getBottom());
+            }
+        }
+
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+
+} // namespace
+
+// Non-harmonic power below 20 kHz from a half-scale sine at drive 10, 48 kHz.
+TEST (Quality, HighFoldsBackFarLessForEveryShape)
+{
+    struct Case
+    {
+        int shape;
+        double gainAt10k; // at least this much less aliasing in "High" at 10 kHz, in dB
+    };
+
+    const Case cases[] = { { 0, 12.0 }, { 1, 12.0 }, { 2, 12.0 }, { 3, 12.0 }, { 4, 6.0 }, { 5, 6.0 }, { 6, 12.0 }, { 7, 12.0 }, { 8, 12.0 }, { 9, 12.0 } };
+
+    std::printf ("  shape              f0      Standard   High   (aliasing re harmonics, dB)\n");
+
+    for (const auto& c : cases)
+        for (float freq : { 5000.0f, 10000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << kelvo::getShapeNames()[c.shape] << " at " << freq << " Hz");
+            const auto standard = measure (renderSine (c.shape, false, freq), freq);
+            const auto high = measure (renderSine (c.shape, true, freq), freq);
+            std::printf ("  %-16s %6.0f %9.1f %8.1f\n", kelvo::getShapeNames()[c.shape].toRawUTF8(), freq, standard.aliasingDb, high.aliasingDb);
+
+            // The harmonics keep their level: the gain is in what folds back, not in dulling. (Where the
+            // plain shaping folds back about as much as it keeps, its harmonics are not a reference.)
+            if (standard.aliasingDb < -20.0)
+                EXPECT_NEAR (high.harmonicDb, standard.harmonicDb, 0.5);
+
+            EXPECT_LE (high.aliasingDb, standard.aliasingDb - (freq == 10000.0f ? c.gainAt10k : 6.0));
+
+            if (c.shape == 3)
+            {
+                EXPECT_LE (high.aliasingDb, -40.0);
+            }
+        }
+}
+
+TEST (Quality, SpectraPicture)
+{
+    std::vector<std::pair<juce::String, std::vector<float>>> panels;
+    for (int shape : { 3, 5 })
+        for (bool high : { false, true })
+            panels.emplace_back (kelvo::getShapeNames()[shape] + (high ? ", High" : ", Standard") + ", 10 kHz", renderSine (shape, high, 10000.0f));
+
+    writeSpectra (testOutputFolder().getChildFile ("quality-spectra.png"), panels, 10000.0f);
+}
+
+// A switch cross-fades between the two qualities: it leaves the old one gradually, every output sample
+// stays between what each quality alone gives, and it ends on the new one.
+TEST (Quality, SwitchingWhilePlayingCrossFades)
+{
+    const auto in = ProcessorHarness::sine (2997.0f, 0.5f, 19200);
+    auto render = [&in] (float first, float second) {
+        ProcessorHarness h;
+        h.set (ids::driveMode, 5);
+        h.set (ids::driveMin, 10.0f);
+        h.set (ids::driveMax, 10.0f);
+        h.set (ids::quality, first);
+        h.prepare (48000.0, 480);
+        h.afterBlock = [&h, second] (int start, int) {
+            if (start == 9600 - 480)
+                h.set (ids::quality, second);
+        };
+        return h.run (in)[0];
+    };
+
+    const auto standard = render (0.0f, 0.0f);
+    const auto high = render (1.0f, 1.0f);
+    float steadyDifference = 0.0f;
+    for (size_t i = 4800; i < 9600; ++i)
+        steadyDifference = std::max (steadyDifference, std::abs (high[i] - standard[i]));
+    ASSERT_GT (steadyDifference, 0.01f); // the qualities differ enough for a jump to show
+
+    for (auto [from, to] : { std::pair { 0.0f, 1.0f }, std::pair { 1.0f, 0.0f } })
+    {
+        const auto switched = render (from, to);
+        const auto& source = to > 0.5f ? standard : high;
+
+        // Gradually: in its first millisecond it has moved a tenth of the way at most.
+        for (size_t i = 9600; i < 9600 + 48; ++i)
+            ASSERT_LE (std::abs (switched[i] - source[i]), 0.15f * steadyDifference) << from << " to " << to << " at " << i;
+        for (size_t i = 9600; i < switched.size(); ++i)
+        {
+            const auto lo = std::min (standard[i], high[i]), hi = std::max (standard[i], high[i]);
+            ASSERT_GE (switched[i], lo - 2.0e-3f) << from << " to " << to << " at " << i;
+            ASSERT_LE (switched[i], hi + 2.0e-3f) << from << " to " << to << " at " << i;
+        }
+        // And it arrives: the new quality's output, once the fade and the DC blocker's memory of it are over.
+        const auto& target = to > 0.5f ? high : standard;
+        for (size_t i = 9600 + 4800; i < switched.size(); ++i)
+            ASSERT_NEAR (switched[i], target[i], 1.0e-4f) << from << " to " << to << " at " << i;
+    }
+}
