@@ -185,10 +185,11 @@ namespace kelvo
         inline float sineMean (float g0, float g1, float fold) noexcept
         {
             const auto mid = 0.5f * (g0 + g1);
-            const auto half = (g1 - g0) * fold * (0.5f * 3.1415927f);
+            const auto halfSpan = (g1 - g0) * fold * 0.5f;
+            const auto half = halfSpan * 3.1415927f;
             const auto small = std::abs (half) < 1.0e-4f;
-            const auto sinc = fastmath::sin (half) / (small ? 1.0f : half);
-            return fastmath::sin (mid * fold * 3.1415927f) * (small ? 1.0f : sinc);
+            const auto sinc = fastmath::sinPi (halfSpan) / (small ? 1.0f : half);
+            return fastmath::sinPi (mid * fold) * (small ? 1.0f : sinc);
         }
 
         // The square's antiderivative is a triangle wave between 0 and 1, rising on even unit intervals;

@@ -239,7 +239,7 @@ TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
         float x0, x1;
     };
     const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f },
-                                 { -0.01f, 0.012f }, { 0.2f, 0.2000001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
+                                 { -0.01f, 0.012f }, { 0.2013f, 0.2013001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
 
     for (int shape = 0; shape < 10; ++shape)
         for (float drive : { 1.0f, 3.7f, 20.0f })
