@@ -98,6 +98,47 @@ namespace
     }
 
     constexpr int meterPollMs = 33;
+
+    // Whether the font draws the character itself rather than its box for a missing glyph (what it draws for
+    // U+10FFFD, a code point no font has).
+    bool fontCanShow (const juce::Font& font, juce::juce_wchar character)
+    {
+        auto outline = [&font] (juce::juce_wchar c) {
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+            juce::Path path;
+
+            if (! glyphs.isEmpty())
+                font.getTypefacePtr()->getOutlineForGlyph (glyphs.getFirst(), path);
+
+            return path;
+        };
+
+        const auto shape = outline (character);
+        return ! shape.isEmpty() && shape.getBounds() != outline (0x10fffd).getBounds();
+    }
+
+    // The die of the Randomize button, for systems whose fonts have no glyph for it.
+    class DieIcon : public juce::Component
+    {
+    public:
+        DieIcon() { setInterceptsMouseClicks (false, false); }
+
+        void paint (juce::Graphics& g) override
+        {
+            const auto side = (float) juce::jmin (getWidth(), getHeight()) * 0.62f;
+            const auto box = getLocalBounds().toFloat().withSizeKeepingCentre (side, side);
+            g.setColour (juce::Colour (colours::randomizeText));
+            g.drawRoundedRectangle (box.reduced (0.75f), side * 0.18f, 1.5f);
+
+            const auto pip = side * 0.16f;
+            const std::pair<float, float> pips[] = { { 0.27f, 0.27f }, { 0.73f, 0.27f }, { 0.5f, 0.5f }, { 0.27f, 0.73f }, { 0.73f, 0.73f } };
+
+            for (const auto& [px, py] : pips)
+                g.fillEllipse (juce::Rectangle<float> (pip, pip).withCentre ({ box.getX() + side * px, box.getY() + side * py }));
+        }
+    };
 } // namespace
 
 //==============================================================================
@@ -210,6 +251,13 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     randomizeButton.setButtonText (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2"));
     randomOptionsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99"));
     randomizeButton.setTooltip ("Randomize");
+
+    if (! fontCanShow (juce::Font (16.0f), randomizeButton.getButtonText()[0]))
+    {
+        randomizeIcon = std::make_unique<DieIcon>();
+        randomizeButton.addAndMakeVisible (*randomizeIcon);
+        randomizeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
+    }
     randomOptionsButton.setTooltip ("Randomize options");
     addAndMakeVisible (resetAllButton);
     addAndMakeVisible (randomizeButton);
@@ -648,6 +696,9 @@ void KelvoTorvicAudioProcessorEditor::resized()
     driveMaxSlider.setBounds (l.driveMaxSlider);
     resetAllButton.setBounds (l.resetAllButton);
     randomizeButton.setBounds (l.randomizeButton);
+
+    if (randomizeIcon != nullptr)
+        randomizeIcon->setBounds (randomizeButton.getLocalBounds());
     randomOptionsButton.setBounds (l.randomOptionsButton);
 
     lookaheadLabel.setBounds (l.lookaheadLabel);

@@ -109,6 +109,7 @@ public:
     juce::TextButton resetAllButton { "Reset" };
     juce::TextButton randomizeButton;
     juce::TextButton randomOptionsButton;
+    std::unique_ptr<juce::Component> randomizeIcon; // drawn over the button where no font has the die
 
     bool randomizeAttack = true, randomizeRelease = true, randomizeInputMin = true, randomizeInputMax = true,
          randomizeDriveMode = true, randomizeDriveMin = true, randomizeDriveMax = true, randomizeCurve = true;
