@@ -58,6 +58,10 @@ namespace kelvo
             l.shapeKnobs[(size_t) k] = R (xk, B + S (18), S (65), S (65));
         }
 
+        const auto xq = S (240) + S (15) + S (140) + S (20) + 4 * (S (15) + S (65));
+        l.qualityLabel = R (xq, B, S (120), S (18));
+        l.qualityBox = R (xq, l.shapeModeBox.getY(), S (120), S (28));
+
         // Left column, built downwards from the first heading.
         const auto L = S (240) - S (20);
         const auto N = L / 2;

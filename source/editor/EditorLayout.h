@@ -26,6 +26,7 @@ namespace kelvo
         // Right area.
         juce::Rectangle<int> audioPlayer, curvePresetBar, curveEditor, distortionShaper, shapeModeBox;
         std::array<juce::Rectangle<int>, 4> shapeLabels, shapeKnobs; // shape, bias, bit depth, fold
+        juce::Rectangle<int> qualityLabel, qualityBox; // right of the knobs, on the Distortion page
 
         // Left column.
         int envelopeHeadingY = 0, inputRangeHeadingY = 0, driveHeadingY = 0, outputHeadingY = 0;

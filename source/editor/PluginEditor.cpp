@@ -322,11 +322,18 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
                                                              &shapeLabel, &biasLabel, &bitDepthLabel, &foldLabel })
         addAndMakeVisible (c);
 
+    qualityBox.addItemList (kelvo::getQualityNames(), 1);
+    styleComboBox (qualityBox);
+    styleLabel (qualityLabel, "Quality", juce::Justification::centredLeft);
+    addAndMakeVisible (qualityBox);
+    addAndMakeVisible (qualityLabel);
+
     shapeModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::driveMode, shapeModeBox);
     shapeAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::distortionShape, shapeSlider);
     biasAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::distortionBias, biasSlider);
     bitDepthAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::bitDepth, bitDepthSlider);
     foldAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::foldAmount, foldSlider);
+    qualityAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::quality, qualityBox);
 
     // Output section.
     styleLabel (lookaheadLabel, "Lookahead", juce::Justification::centredLeft);
@@ -489,7 +496,7 @@ void KelvoTorvicAudioProcessorEditor::showPage (bool mainPage)
 
     for (auto* c : std::initializer_list<juce::Component*> { &distortionShaper, &shapeModeBox, &shapeSlider, &biasSlider,
                                                              &bitDepthSlider, &foldSlider, &shapeLabel, &biasLabel,
-                                                             &bitDepthLabel, &foldLabel })
+                                                             &bitDepthLabel, &foldLabel, &qualityBox, &qualityLabel })
         c->setVisible (! mainPage);
 
     mainTabButton.setToggleState (mainPage, juce::dontSendNotification);
@@ -672,6 +679,9 @@ void KelvoTorvicAudioProcessorEditor::resized()
         shapeLabels[k]->setBounds (l.shapeLabels[k]);
         shapeKnobs[k]->setBounds (l.shapeKnobs[k]);
     }
+
+    qualityLabel.setBounds (l.qualityLabel);
+    qualityBox.setBounds (l.qualityBox);
 
     envelopeHeadingY = l.envelopeHeadingY;
     inputRangeHeadingY = l.inputRangeHeadingY;

@@ -129,8 +129,13 @@ public:
     juce::Slider shapeSlider, biasSlider, bitDepthSlider, foldSlider;
     juce::Label shapeLabel, biasLabel, bitDepthLabel, foldLabel;
 
+    // The oversampled shaping's quality, next to the shape controls.
+    juce::Label qualityLabel;
+    juce::ComboBox qualityBox;
+
     std::unique_ptr<ComboBoxAttachment> shapeModeAttachment;
     std::unique_ptr<SliderAttachment> shapeAttachment, biasAttachment, bitDepthAttachment, foldAttachment;
+    std::unique_ptr<ComboBoxAttachment> qualityAttachment;
 
     // The output section: the limiter and lookahead, otherwise reachable only from a host.
     juce::Label lookaheadLabel;

@@ -183,6 +183,8 @@ namespace
         { "biasSlider", [] (Editor& e) -> juce::Component& { return e.biasSlider; }, { 495, 728, 65, 65 }, { 246, 364, 32, 32 } },
         { "bitDepthSlider", [] (Editor& e) -> juce::Component& { return e.bitDepthSlider; }, { 575, 728, 65, 65 }, { 285, 364, 32, 32 } },
         { "foldSlider", [] (Editor& e) -> juce::Component& { return e.foldSlider; }, { 655, 728, 65, 65 }, { 324, 364, 32, 32 } },
+        { "qualityLabel", [] (Editor& e) -> juce::Component& { return e.qualityLabel; }, { 735, 710, 120, 18 }, { 363, 355, 60, 9 } },
+        { "qualityBox", [] (Editor& e) -> juce::Component& { return e.qualityBox; }, { 735, 746, 120, 28 }, { 363, 373, 60, 14 } },
         { "detectorModeLabel", [] (Editor& e) -> juce::Component& { return e.detectorModeLabel; }, { 10, 85, 100, 18 }, { 5, 42, 50, 9 } },
         { "detectorModeBox", [] (Editor& e) -> juce::Component& { return e.detectorModeBox; }, { 15, 103, 90, 26 }, { 7, 51, 45, 13 } },
         { "sidechainToggle", [] (Editor& e) -> juce::Component& { return e.sidechainToggle; }, { 120, 103, 105, 26 }, { 60, 51, 53, 13 } },
@@ -365,7 +367,7 @@ TEST (EditorPageSwitch, TabsShowOnePageAndKeepTheColumns)
     const std::vector<juce::Component*> mainPage { &e.curveEditor, &e.curvePresetBar };
     const std::vector<juce::Component*> distortionPage { &e.distortionShaper, &e.shapeModeBox, &e.shapeSlider, &e.biasSlider,
                                                          &e.bitDepthSlider, &e.foldSlider, &e.shapeLabel, &e.biasLabel,
-                                                         &e.bitDepthLabel, &e.foldLabel };
+                                                         &e.bitDepthLabel, &e.foldLabel, &e.qualityBox, &e.qualityLabel };
     const std::vector<juce::Component*> always { &e.attackSlider, &e.driveModeBox, &e.dryWetSlider, &e.curvePresetBox,
                                                  &e.curveResetButton, &e.resetAllButton, &e.limiterToggle, &e.lookaheadSlider };
 
@@ -429,6 +431,9 @@ TEST (EditorTimer, HostShapeChangeReachesBothBoxesAndThePlotInOneTick)
 
     e.timerCallback();
     EXPECT_EQ (e.distortionShaper.getShape(), 6);
+
+    h.set (kelvo::ids::quality, 1.0f);
+    EXPECT_EQ (e.qualityBox.getText(), "High");
 
     // The page's own selector moves the plot at once and the parameter with it.
     e.shapeModeBox.setSelectedId (3, juce::sendNotificationSync);
