@@ -74,8 +74,15 @@ namespace KelvoAudio
     {
         // Prepared for blocks well beyond the expected size: the resampler inside the transport would
         // otherwise grow its buffer on the audio thread when a device delivers larger blocks.
-        transportSource.prepareToPlay (std::max (samplesPerBlockExpected, minimumPreparedBlock),
-                                       sampleRate > 0.0 ? sampleRate : 44100.0);
+        const auto blockSize = std::max (samplesPerBlockExpected, minimumPreparedBlock);
+        const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+
+        if (blockSize == preparedBlockSize && rate == preparedSampleRate)
+            return;
+
+        preparedBlockSize = blockSize;
+        preparedSampleRate = rate;
+        transportSource.prepareToPlay (blockSize, rate);
     }
 
     void AudioPlayer::paint (juce::Graphics& g)

@@ -28,8 +28,10 @@ namespace KelvoAudio
             // block is still rendering from the player)
             processor.setPlayerSource (nullptr);
 
-        If the processor's sample rate changes while the window is open, call prepare() again with the new
-        rate. Every file goes through CheckedAudioFile: it is read into memory once and checked, so the
+            // the window's timer: follows a device restarted at another rate (a no-op while unchanged)
+            audioPlayer->prepare (512, processor.getSampleRate());
+
+        Every file goes through CheckedAudioFile: it is read into memory once and checked, so the
         audio thread never touches the disk; anything unreadable shows "Error loading file!" and leaves the
         player as it was.
 
@@ -46,7 +48,8 @@ namespace KelvoAudio
 
         /** Prepares the transport for the processor's block size and sample rate (a rate of 0, from a
             processor not yet prepared, counts as 44.1 kHz). Blocks of up to minimumPreparedBlock samples
-            never allocate, whatever size is passed. */
+            never allocate, whatever size is passed. Does nothing when called again with the same values,
+            so it can be called on every timer tick. */
         void prepare (int samplesPerBlockExpected, double sampleRate);
 
         /** Loads a file (a chooser result or a dropped file). On failure only the file label changes. */
@@ -100,6 +103,8 @@ namespace KelvoAudio
         bool isPlaying = false;
         bool isDragOver = false;
         double totalLengthSeconds = 0.0;
+        int preparedBlockSize = 0;
+        double preparedSampleRate = 0.0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPlayer)
     };

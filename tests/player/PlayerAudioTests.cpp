@@ -77,6 +77,15 @@ TEST (PlayerAudio, AFileAtAnotherRateKeepsItsPitchAndLength)
     EXPECT_NEAR (frequencyOf (out[0], 2400, 45600, 48000.0), 441.0, 1.0);
     EXPECT_GT (std::abs (out[0][47000]) + std::abs (out[0][47010]) + std::abs (out[0][47020]), 0.01f);
     EXPECT_LT (*std::max_element (out[0].begin() + 48000 + 1024, out[0].end()), 1.0e-6f) << "the file ends after one second";
+
+    // The device restarts at 96 kHz while the window is open; the window's timer passes the new rate on.
+    rig.harness.prepare (96000.0, 512);
+    rig.player.prepare (512, 96000.0);
+    rig.player.transportSource.setPosition (0.0);
+    rig.player.transportSource.start();
+    const auto faster = rig.render (9600 * 5);
+    EXPECT_NEAR (frequencyOf (faster[0], 4800, 43200, 96000.0), 441.0, 1.0);
+    EXPECT_NEAR (rig.position(), 0.5, 0.02);
 }
 
 TEST (PlayerAudio, PauseFadesOutWithinOneBlock)
