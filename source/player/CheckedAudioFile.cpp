@@ -245,8 +245,12 @@ namespace KelvoAudio
             // Uncompressed data cannot hold more frames than the file has bytes for.
             const auto bytesPerFrame = (juce::int64) channels * (juce::int64) (reader->bitsPerSample / 8);
 
-            if ((formatName == "WAV file" || formatName == "AIFF file") && bytesPerFrame > 0)
+            if (formatName == "WAV file" || formatName == "AIFF file")
             {
+                // Other sample sizes would make the readers loop without end or misread.
+                if (! juce::Array<unsigned int> { 8, 16, 24, 32, 64 }.contains (reader->bitsPerSample))
+                    return {};
+
                 const auto dataStart = pcmDataStart (*bytes, formatName == "AIFF file");
 
                 if (dataStart < 0)

@@ -163,7 +163,21 @@ TEST (PlayerFiles, DamagedMissingAndOutOfLimitFilesAreRefused)
     auto folderWithAudioName = folder.getChildFile ("folder.wav");
     folderWithAudioName.createDirectory();
 
+    // A sample size no reader handles (JUCE's AIFF reader would loop without end on it).
+    const auto hugeAiff = folder.getChildFile ("huge samples.aiff");
+    {
+        juce::AiffAudioFormat aiff;
+        playertest::writeAudio (aiff, hugeAiff, playertest::makeSignal (44100.0, 0.3, 2), 44100.0, 24);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (hugeAiff.loadFileAsData (bytes));
+        auto* data = static_cast<char*> (bytes.getData());
+        ASSERT_EQ (std::memcmp (data + 12, "COMM", 4), 0);
+        data[12 + 14] = 0x60; // the big-endian sample size after channels and frames: 24 becomes 24600
+        hugeAiff.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
     const std::vector<std::pair<const char*, juce::File>> cases {
+        { "AIFF with 24600-bit samples", hugeAiff },
         { "garbage with a WAV name", write ("garbage.wav", garbage.getData(), garbage.getSize()) },
         { "garbage with an MP3 name", write ("garbage.mp3", garbage.getData(), garbage.getSize()) },
         { "garbage with an Ogg name", write ("garbage.ogg", garbage.getData(), garbage.getSize()) },
@@ -222,4 +236,69 @@ TEST (PlayerFiles, ShortDataPlaysWhatIsThereAndNonFiniteSamplesAreSilent)
     EXPECT_EQ (decoded.getSample (1, 200), 0.0f);
     EXPECT_EQ (decoded.getSample (0, 101), source.getSample (0, 101));
     EXPECT_EQ (decoded.getSample (1, 199), source.getSample (1, 199));
+}
+
+TEST (PlayerFiles, DamagedFilesOfEveryFormatNeverCrashOrYieldNonFiniteAudio)
+{
+    const auto folder = playertest::makeTestFolder();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    const auto source = playertest::makeSignal (44100.0, 0.3, 2);
+    juce::Array<juce::File> originals;
+    const auto add = [&] (juce::AudioFormat&& format, const juce::String& ext, int bits, int quality = 0) {
+        const auto f = folder.getChildFile ("original." + ext);
+        playertest::writeAudio (format, f, source, 44100.0, bits, quality);
+        originals.add (f);
+    };
+    add (juce::WavAudioFormat(), "wav", 32);
+    add (juce::AiffAudioFormat(), "aiff", 24);
+    add (juce::FlacAudioFormat(), "flac", 16);
+    add (juce::OggVorbisAudioFormat(), "ogg", 16, 5);
+    playertest::writeWav (folder.getChildFile ("for mp3.wav"), source, 44100.0, 16);
+    playertest::encodeMp3 (folder.getChildFile ("for mp3.wav"), folder.getChildFile ("original.mp3"));
+    originals.add (folder.getChildFile ("original.mp3"));
+
+    juce::Random random (2024);
+
+    for (const auto& original : originals)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (original.loadFileAsData (bytes));
+
+        for (int variant = 0; variant < 60; ++variant)
+        {
+            SCOPED_TRACE (original.getFileName() + " variant " + juce::String (variant));
+            juce::MemoryBlock damaged (bytes);
+
+            // Cut short, or bytes overwritten (some near the start, where the headers are).
+            if (variant % 3 == 0)
+                damaged.setSize ((size_t) random.nextInt ((int) bytes.getSize()));
+            else
+                for (int i = 0; i < 1 + variant; ++i)
+                {
+                    const auto range = variant % 3 == 1 ? std::min<int> (256, (int) bytes.getSize()) : (int) bytes.getSize();
+                    damaged[(size_t) random.nextInt (range)] = (char) random.nextInt (256);
+                }
+
+            const auto file = folder.getChildFile ("damaged." + original.getFileExtension().substring (1));
+            ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+            if (const auto checked = CheckedAudioFile::open (formats, file))
+            {
+                auto reader = checked->createReader();
+                ASSERT_NE (reader, nullptr);
+                juce::AudioBuffer<float> audio (2, 4096);
+
+                for (juce::int64 pos = 0; pos < checked->getLengthInSamples(); pos += audio.getNumSamples())
+                {
+                    reader->read (&audio, 0, audio.getNumSamples(), pos, true, true);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < audio.getNumSamples(); ++i)
+                            ASSERT_TRUE (std::isfinite (audio.getSample (ch, i))) << "at " << pos + i;
+                }
+            }
+        }
+    }
 }
