@@ -1,5 +1,6 @@
-// Cost of processBlock for each distortion shape, against the bare 2x oversampler the chain is built
-// around (stereo, 48 kHz, blocks of 512). Ends with each shape's cost as a multiple of the oversampler's.
+// Cost of processBlock for each distortion shape in both qualities, fully wet and at a 50 % mix, against
+// JUCE's bare 2x oversampler (stereo, 48 kHz, blocks of 512). Ends with each cost as a multiple of the
+// oversampler's, measured in the same run.
 //
 //   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
 #include "engine/ParameterIds.h"
@@ -66,10 +67,11 @@ namespace
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    void processorBlock (benchmark::State& state, int shape, float dryWetPct)
+    void processorBlock (benchmark::State& state, int shape, float dryWetPct, bool high)
     {
         KelvoTorvicAudioProcessor processor;
         setParameter (processor, kelvo::ids::driveMode, (float) shape);
+        setParameter (processor, kelvo::ids::quality, high ? 1.0f : 0.0f);
         setParameter (processor, kelvo::ids::dryWetPct, dryWetPct);
         setParameter (processor, kelvo::ids::driveMin, 1.0f);
         setParameter (processor, kelvo::ids::driveMax, 20.0f);
@@ -120,11 +122,11 @@ namespace
         state.SetItemsProcessed (state.iterations() * channelSamplesPerBlock);
     }
 
-    // Fully wet (the default) the dry path rests; at a partial mix it runs its own oversampler pair.
-    std::string shapeBenchmarkName (int shape, bool partialMix = false)
+    // Fully wet (the default) the dry path rests; at a partial mix it runs too.
+    std::string shapeBenchmarkName (int shape, bool partialMix, bool high)
     {
         auto name = kelvo::getShapeNames()[shape].retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
-        return std::string (partialMix ? "processBlockMix50/" : "processBlock/") + std::to_string (shape) + "_"
+        return std::string ("processBlock") + (high ? "High" : "") + (partialMix ? "Mix50/" : "/") + std::to_string (shape) + "_"
                + name.replaceCharacter (' ', '_').toStdString();
     }
 
@@ -168,34 +170,38 @@ namespace
         {
             const auto reference = mean (oversamplerName);
 
-            std::printf ("\nprocessBlock per shape against the bare 2x oversampler "
+            std::printf ("\nprocessBlock per shape as a multiple of the bare JUCE 2x oversampler "
                          "(stereo, %.0f kHz, block %d, CPU time)\n",
                          sampleRate / 1000.0, blockSize);
-            std::printf ("  %-20s %18s %16s %18s\n", "shape", "ns/channel-sample", "x oversampler", "x at 50 % mix");
+
+            if (reference <= 0.0)
+            {
+                std::printf ("  (the oversampler reference was filtered out: no ratios)\n");
+                return;
+            }
+
+            std::printf ("  %-18s %10s %10s %10s %10s %12s %12s\n", "shape", "Standard", "Std 50 %", "High", "High 50 %",
+                         "High/Std", "High/Std 50");
+
+            auto cell = [reference] (double t) { return t > 0.0 ? t / reference : 0.0; };
+            auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
 
             for (int shape = 0; shape < kelvo::numShapes; ++shape)
             {
-                const auto t = mean (shapeBenchmarkName (shape));
+                const auto standard = mean (shapeBenchmarkName (shape, false, false));
+                const auto standardMix = mean (shapeBenchmarkName (shape, true, false));
+                const auto high = mean (shapeBenchmarkName (shape, false, true));
+                const auto highMix = mean (shapeBenchmarkName (shape, true, true));
 
-                if (t <= 0.0)
+                if (standard <= 0.0 && standardMix <= 0.0 && high <= 0.0 && highMix <= 0.0)
                     continue;
 
                 const auto label = std::to_string (shape) + " " + kelvo::getShapeNames()[shape].toStdString();
-
-                const auto mixed = mean (shapeBenchmarkName (shape, true));
-
-                if (reference > 0.0 && mixed > 0.0)
-                    std::printf ("  %-20s %18.2f %16.1f %18.1f\n", label.c_str(), t / channelSamplesPerBlock, t / reference, mixed / reference);
-                else if (reference > 0.0)
-                    std::printf ("  %-20s %18.2f %16.1f\n", label.c_str(), t / channelSamplesPerBlock, t / reference);
-                else
-                    std::printf ("  %-20s %18.2f %16s\n", label.c_str(), t / channelSamplesPerBlock, "-");
+                std::printf ("  %-18s %10.2f %10.2f %10.2f %10.2f %12.2f %12.2f\n", label.c_str(), cell (standard), cell (standardMix),
+                             cell (high), cell (highMix), ratio (high, standard), ratio (highMix, standardMix));
             }
 
-            if (reference > 0.0)
-                std::printf ("  %-20s %18.2f %16.1f\n", "bare oversampler", reference / channelSamplesPerBlock, 1.0);
-            else
-                std::printf ("  (the oversampler reference was filtered out: no ratios)\n");
+            std::printf ("  %-18s %10.2f  (%.2f ns per channel-sample)\n", "bare oversampler", 1.0, reference / channelSamplesPerBlock);
         }
 
     private:
@@ -220,10 +226,11 @@ int main (int argc, char** argv)
 
     benchmark::RegisterBenchmark (oversamplerName.c_str(), bareOversampler);
 
-    for (int shape = 0; shape < kelvo::numShapes; ++shape)
-        benchmark::RegisterBenchmark (shapeBenchmarkName (shape).c_str(), processorBlock, shape, 100.0f);
-    for (int shape = 0; shape < kelvo::numShapes; ++shape)
-        benchmark::RegisterBenchmark (shapeBenchmarkName (shape, true).c_str(), processorBlock, shape, 50.0f);
+    for (bool high : { false, true })
+        for (bool partialMix : { false, true })
+            for (int shape = 0; shape < kelvo::numShapes; ++shape)
+                benchmark::RegisterBenchmark (shapeBenchmarkName (shape, partialMix, high).c_str(), processorBlock, shape,
+                                              partialMix ? 50.0f : 100.0f, high);
 
     benchmark::Initialize (&argc, argv);
 

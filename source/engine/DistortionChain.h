@@ -51,7 +51,7 @@ namespace kelvo
         void prepare (double sampleRate, int maximumBlockSize, int numChannels, const ChainSettings& initial);
 
         int getMaximumBlockSize() const noexcept { return maxBlockSize; }
-        bool isPrepared() const noexcept { return wetOversampler != nullptr; }
+        bool isPrepared() const noexcept { return prepared; }
 
         /** Latency of the oversampling, in whole samples. */
         int getLatencySamples() const noexcept { return latencySamples; }
@@ -115,7 +115,8 @@ namespace kelvo
         int lookaheadWrite = 0;
         DelayCrossfade lookahead;
 
-        std::unique_ptr<juce::dsp::Oversampling<float>> wetOversampler;
+        bool prepared = false;
+        HalfBandOversampler wetOversampler;
         OversamplerResponse dryPath;
         bool dryPathResting = false;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
@@ -128,7 +129,7 @@ namespace kelvo
         LinearRamp qualityBlend;
         bool antialiasingPrimed = false;
         std::vector<float> lastUpsampled; // per channel: the previous block's last oversampled input
-        std::vector<float> antialiasState; // per channel: the correction filter's previous output
+        std::vector<float> antialiasState; // per channel: the correction filter's last inputs
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample
 
         DcBlocker dcBlockers[2];

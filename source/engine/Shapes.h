@@ -3,6 +3,10 @@
 #include "FastMath.h"
 
 #include <algorithm>
+
+// The anti-aliased shapes are too large for the compiler to inline on its own, and a loop that calls
+// them cannot be vectorised.
+#define KELVO_INLINE inline __attribute__ ((always_inline))
 #include <cmath>
 #include <cstdint>
 
@@ -101,7 +105,7 @@ namespace kelvo
     namespace means
     {
         // Far beyond any level that makes sense, and small enough that squares and products stay finite.
-        inline float limited (float g) noexcept { return g < -1.0e6f ? -1.0e6f : (g > 1.0e6f ? 1.0e6f : g); }
+        KELVO_INLINE float limited (float g) noexcept { return g < -1.0e6f ? -1.0e6f : (g > 1.0e6f ? 1.0e6f : g); }
 
         // Differences of the smooth shapes' antiderivatives lose precision when the ends are close. The
         // antiderivatives below keep a few ULP of relative accuracy down to zero, so below this fraction of
@@ -110,7 +114,7 @@ namespace kelvo
         inline constexpr float closeFraction = 1.0e-2f;
 
         // (F (g1) - F (g0)) / (g1 - g0), or `atMidpoint` when the ends are too close for the difference.
-        inline float fromAntiderivative (float f0, float f1, float g0, float g1, float atMidpoint) noexcept
+        KELVO_INLINE float fromAntiderivative (float f0, float f1, float g0, float g1, float atMidpoint) noexcept
         {
             const auto dg = g1 - g0;
             const auto isClose = std::abs (dg) <= closeFraction * (std::abs (g0) + std::abs (g1)) + 1.0e-30f;
@@ -119,7 +123,7 @@ namespace kelvo
         }
 
         // ln cosh v; near zero from cosh v - 1 = expm1 (|v|)^2 / (2 (expm1 (|v|) + 1)), so it stays accurate.
-        inline float logCosh (float v) noexcept
+        KELVO_INLINE float logCosh (float v) noexcept
         {
             const auto a = std::abs (v);
             const auto e = fastmath::expm1 (a < 9.0f ? a : 9.0f);
@@ -128,7 +132,7 @@ namespace kelvo
         }
 
         // F = ln cosh (g) / tanh (drive); x itself (F = g^2 / 2 drive) when tanh (drive) is too small.
-        inline float tanhNormalised (float x0, float x1, float drive, float tanhOfDrive) noexcept
+        KELVO_INLINE float tanhNormalised (float x0, float x1, float drive, float tanhOfDrive) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto xm = 0.5f * (x0 + x1);
@@ -137,7 +141,7 @@ namespace kelvo
         }
 
         // F = (g atan (g) - ln (1 + g^2) / 2) 2 / pi
-        inline float arcTangent (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float arcTangent (float x0, float x1, float drive) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             auto f = [] (float g) { return g * fastmath::atan (g) - 0.5f * fastmath::log1p (g * g); };
@@ -146,7 +150,7 @@ namespace kelvo
         }
 
         // F = |g| - ln (1 + |g|); below 1 from ln (1 + u) = 2 atanh (u / (2 + u)), which stays accurate.
-        inline float softClipAntiderivative (float g) noexcept
+        KELVO_INLINE float softClipAntiderivative (float g) noexcept
         {
             const auto u = std::abs (g);
             const auto s = u / (2.0f + u);
@@ -156,7 +160,7 @@ namespace kelvo
             return u < 1.0f ? series : u - fastmath::log1p (u);
         }
 
-        inline float softClip (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float softClip (float x0, float x1, float drive) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto gm = 0.5f * (g0 + g1);
@@ -165,24 +169,28 @@ namespace kelvo
 
         // Exact from the clipped parts: the middle part's integral (b^2 - a^2) / 2 and the lengths spent
         // above 1 and below -1, each a difference of nearby values that does not cancel.
-        inline float hardClip (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float hardClip (float x0, float x1, float drive) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto a = shapes::hardClip (g0), b = shapes::hardClip (g1);
-            const auto area = (b - a) * (a + b) * 0.5f + (std::max (g1, 1.0f) - std::max (g0, 1.0f)) - (std::min (g1, -1.0f) - std::min (g0, -1.0f));
+            const auto above = (g1 > 1.0f ? g1 : 1.0f) - (g0 > 1.0f ? g0 : 1.0f);
+            const auto below = (g1 < -1.0f ? g1 : -1.0f) - (g0 < -1.0f ? g0 : -1.0f);
+            const auto area = (b - a) * (a + b) * 0.5f + above - below;
             const auto dg = g1 - g0;
-            return dg == 0.0f ? shapes::hardClip (0.5f * (g0 + g1)) : area / dg;
+            const auto mean = area / (dg == 0.0f ? 1.0f : dg);
+            const auto atMidpoint = shapes::hardClip (0.5f * (g0 + g1));
+            return dg == 0.0f ? atMidpoint : mean;
         }
 
         // floor v for |v| < 2^22, without a library call.
-        inline float floorOf (float v) noexcept
+        KELVO_INLINE float floorOf (float v) noexcept
         {
             const auto r = fastmath::detail::roundToInt (v);
             return r > v ? r - 1.0f : r;
         }
 
         // The mean of sin (pi fold g) over the segment: sin at the midpoint times sinc of half the span.
-        inline float sineMean (float g0, float g1, float fold) noexcept
+        KELVO_INLINE float sineMean (float g0, float g1, float fold) noexcept
         {
             const auto mid = 0.5f * (g0 + g1);
             const auto halfSpan = (g1 - g0) * fold * 0.5f;
@@ -195,7 +203,7 @@ namespace kelvo
         // The square's antiderivative is a triangle wave between 0 and 1, rising on even unit intervals;
         // written as its value at floor (g) plus the slope times the fraction, so that differences of nearby
         // points are exact.
-        inline float squareWave (float x0, float x1, float drive, float shape) noexcept
+        KELVO_INLINE float squareWave (float x0, float x1, float drive, float shape) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto k0 = floorOf (g0), k1 = floorOf (g1);
@@ -205,15 +213,16 @@ namespace kelvo
             const auto square = rise / (dg == 0.0f ? 1.0f : dg);
             const auto blend = shape < 0.01f ? 0.0f : shape; // the clamp of the plain shape never bites
             const auto mean = (1.0f - blend) * square + blend * sineMean (g0, g1, 1.0f);
-            return dg == 0.0f ? shapes::squareWave (0.5f * (g0 + g1), shape) : mean;
+            const auto atMidpoint = shapes::squareWave (0.5f * (g0 + g1), shape);
+            return dg == 0.0f ? atMidpoint : mean;
         }
 
-        inline float sineFolder (float x0, float x1, float drive, float fold) noexcept
+        KELVO_INLINE float sineFolder (float x0, float x1, float drive, float fold) noexcept
         {
             return sineMean (limited (x0 * drive), limited (x1 * drive), fold);
         }
 
-        inline float crushLevel (float g, float step) noexcept
+        KELVO_INLINE float crushLevel (float g, float step) noexcept
         {
             const auto v = std::clamp (g / step, -4194304.0f, 4194304.0f);
             return shapes::hardClip (shapes::roundHalfAway (v) * step);
@@ -221,7 +230,7 @@ namespace kelvo
 
         // F = q g - q^2 / 2 with q the crushed level; its difference, regrouped, is exact within one level
         // and across one step: q1 + (q1 - q0) (g0 - (q0 + q1) / 2) / (g1 - g0).
-        inline float bitCrush (float x0, float x1, float drive, float step, float divisor) noexcept
+        KELVO_INLINE float bitCrush (float x0, float x1, float drive, float step, float divisor) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto q0 = crushLevel (g0, step), q1 = crushLevel (g1, step);
@@ -231,7 +240,7 @@ namespace kelvo
 
         // Over a = (bias 0.2 + x) drive: ln cosh (a) above zero, 1.5625 ln cosh (0.8 a) below, and a slope
         // of -1 below the point where 1.25 tanh (0.8 a) reaches -1.
-        inline float asymmetricAntiderivative (float a) noexcept
+        KELVO_INLINE float asymmetricAntiderivative (float a) noexcept
         {
             constexpr float knee = -1.3732654f; // atanh (0.8) / -0.8
             constexpr float atKnee = 0.79816503f; // 1.5625 ln cosh (0.8 knee)
@@ -240,7 +249,7 @@ namespace kelvo
             return a > 0.0f ? positive : (a < knee ? atKnee - (a - knee) : negative);
         }
 
-        inline float asymmetric (float x0, float x1, float drive, float bias) noexcept
+        KELVO_INLINE float asymmetric (float x0, float x1, float drive, float bias) noexcept
         {
             const auto a0 = limited ((bias * 0.2f + x0) * drive), a1 = limited ((bias * 0.2f + x1) * drive);
             return fromAntiderivative (asymmetricAntiderivative (a0), asymmetricAntiderivative (a1), a0, a1,
@@ -250,7 +259,7 @@ namespace kelvo
         // Even, since the shape is odd. Over u = |g|: u^2 / (2 drive) below 0.001 (the undriven input),
         // c (e^(u k) - 1) up to the soft knee at 0.95, 1.95 - 1 / (c e^(u k) + 0.05 - c) in the knee and a
         // constant once u k passes 20; c = 1 / (e^k - 1).
-        inline float exponentialAntiderivative (float g, float drive, float shape, float c) noexcept
+        KELVO_INLINE float exponentialAntiderivative (float g, float drive, float shape, float c) noexcept
         {
             const auto u = std::abs (g);
             const auto k = shape + shape + 0.1f;
@@ -267,7 +276,7 @@ namespace kelvo
             return u < start ? u * u / (2.0f * drive) : below + inKnee + flat;
         }
 
-        inline float exponential (float x0, float x1, float drive, float shape, float inverseDenominator) noexcept
+        KELVO_INLINE float exponential (float x0, float x1, float drive, float shape, float inverseDenominator) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto xm = 0.5f * (x0 + x1);
@@ -280,7 +289,7 @@ namespace kelvo
         // across segments it is the tail of the first, the whole segments between (from the running
         // integral) and the head of the last. `integral` [i] is the integral of 2 table - 1 from the first
         // entry to entry i, in units of one segment.
-        inline float customCurve (float x0, float x1, float drive, const float* table, const float* integral, int32_t tableSize) noexcept
+        KELVO_INLINE float customCurve (float x0, float x1, float drive, const float* table, const float* integral, int32_t tableSize) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);

@@ -140,3 +140,53 @@ TEST (ChainDsp, OversamplerResponseMatchesTheOversamplerPair)
         EXPECT_LT (worst, 1.0e-6f) << channels << " channels";
     }
 }
+
+// The chain's own oversampler must give what JUCE's gives, up, after shaping in between, and down; over
+// blocks of varying length, with a quiet stretch where both snap their tiny states to zero.
+TEST (ChainDsp, HalfBandOversamplerMatchesJuces)
+{
+    for (int channels : { 1, 2 })
+    {
+        juce::dsp::Oversampling<float> reference ((size_t) channels, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+        reference.initProcessing (512);
+        HalfBandOversampler ours;
+        ours.prepare (channels, 512);
+        EXPECT_EQ (ours.getLatencyInSamples(), reference.getLatencyInSamples());
+
+        juce::AudioBuffer<float> a (channels, 512), b (channels, 512);
+        juce::Random random (11);
+        float worstUp = 0.0f, worstDown = 0.0f;
+
+        for (int block = 0; block < 60; ++block)
+        {
+            const auto n = 1 + random.nextInt (512);
+            const auto level = block >= 20 && block < 30 ? 1.0e-9f : 1.0f;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    a.setSample (ch, i, level * (random.nextFloat() * 2.0f - 1.0f));
+            b.makeCopyOf (a);
+
+            juce::dsp::AudioBlock<float> audio (a.getArrayOfWritePointers(), (size_t) channels, (size_t) n);
+            auto up = reference.processSamplesUp (audio);
+            auto* const* ourUp = ours.processUp (b.getArrayOfReadPointers(), channels, n);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 2 * n; ++i)
+                {
+                    worstUp = std::max (worstUp, std::abs (up.getSample (ch, i) - ourUp[ch][i]));
+                    up.setSample (ch, i, std::tanh (3.0f * up.getSample (ch, i)));
+                    ourUp[ch][i] = std::tanh (3.0f * ourUp[ch][i]);
+                }
+
+            reference.processSamplesDown (audio);
+            ours.processDown (b.getArrayOfWritePointers(), channels, n);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < n; ++i)
+                    worstDown = std::max (worstDown, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+        }
+
+        EXPECT_LE (worstUp, 1.0e-7f) << channels << " channels";
+        EXPECT_LE (worstDown, 1.0e-7f) << channels << " channels";
+    }
+}
