@@ -181,9 +181,20 @@ def saved_lv2_parameters (session_dir):
 
 # --- Running Ardour -----------------------------------------------------------------------------
 
-def run (command, env, what, timeout = 180):
+def run (command, env, what, timeout = 180, attempts = 1):
+    """Runs an Ardour tool; a tool that dies of a signal or hangs is run again, up to attempts times."""
     started = time.monotonic ()
-    result = subprocess.run (command, env = env, capture_output = True, text = True, timeout = timeout)
+    for attempt in range (1, attempts + 1):
+        try:
+            result = subprocess.run (command, env = env, capture_output = True, text = True, timeout = timeout)
+        except subprocess.TimeoutExpired:
+            if attempt == attempts:
+                raise Failure ("%s hung %d times in a row" % (what, attempts))
+            print ("  %s hung; again" % what)
+            continue
+        if result.returncode >= 0 or attempt == attempts:
+            break
+        print ("  %s died of signal %d (%s); again" % (what, -result.returncode, (result.stdout + result.stderr).strip ().splitlines ()[-1:]))
     elapsed = time.monotonic () - started
     output = result.stdout + result.stderr
     errors = [line for line in output.splitlines () if line.startswith ("KELVO-ERROR") or line.startswith ("Error:")]
@@ -311,7 +322,10 @@ def main (argv):
                         raise Failure ("the saved session holds %s = %s, %s was set" % (pid, saved.get (pid), expected))
 
             exported = os.path.join (work, name + ".wav")
-            run (["ardour7-export", "-b", "float", "-o", exported, session, name], env, "export")
+            # ardour7-export 7.3 itself sometimes dies at the start of an export (about one run in
+            # five here, with or without a plug-in in the session): a crash is retried, a wrong
+            # export is not.
+            run (["ardour7-export", "-b", "float", "-o", exported, session, name], env, "export", timeout = 60, attempts = 10)
 
             source_file, reference = os.path.join (work, name + "-in.wav"), os.path.join (work, name + "-render.wav")
             write_wav (source_file, signal)
