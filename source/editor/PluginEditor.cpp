@@ -385,6 +385,9 @@ void KelvoTorvicAudioProcessorEditor::commitCurveFromEditor()
 
 void KelvoTorvicAudioProcessorEditor::showProcessorCurve()
 {
+    // A drag that goes on after this starts a new undo step.
+    mergedDragGesture = -1;
+
     const juce::ScopedValueSetter<bool> showing (showingStoredCurve, true);
     curveEditor.nodes = audioProcessor.getCurveNodes();
     curveEditor.notifyCurveChanged();

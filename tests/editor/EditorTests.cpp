@@ -662,6 +662,27 @@ TEST (EditorCurveUndo, EveryKindOfChangeIsOneStepBackAndForth)
     }
 }
 
+TEST (EditorCurveUndo, UndoInTheMiddleOfADragStartsANewStep)
+{
+    EditorHarness h;
+    h.chooseBuiltInCurve (2);
+    const auto sCurve = h.processor.getCurveNodes();
+    auto& curve = h.editor->curveEditor;
+    const auto start = TransferCurveEditor::toPixel (curve.getPlotArea(), 1.0f, 1.0f);
+
+    curve.mouseDown (viewtest::mouseEvent (curve, start));
+    curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, 40.0f)));
+    h.editor->undoCurve();
+    EXPECT_TRUE (h.curveIs (sCurve));
+
+    curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, 80.0f)));
+    curve.mouseUp (viewtest::mouseEvent (curve, start.translated (0.0f, 80.0f)));
+    EXPECT_FALSE (h.processor.canRedoCurveEdit()) << "the rest of the drag is a new edit";
+
+    h.editor->undoCurve();
+    EXPECT_TRUE (h.curveIs (sCurve));
+}
+
 TEST (EditorCurveUndo, HistoryOutlivesTheWindowAndAnswersKeysAndTheMenu)
 {
     EditorHarness h;
