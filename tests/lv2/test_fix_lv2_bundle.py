@@ -142,6 +142,16 @@ class FixLv2BundleTest (unittest.TestCase):
         self.assertRegex (manifest, r"<urn:test:Program>\n\ta rdf:Property ;\n\trdfs:label \"Program\"")
         self.assertIn ("@prefix rdf:", manifest)
 
+    def test_a_plugin_class_is_added_once (self):
+        bundle = self.make_bundle ([])
+        for _ in range (2):
+            result = subprocess.run ([sys.executable, FIXER, "--class", "DistortionPlugin", bundle], capture_output = True, text = True)
+            self.assertEqual (result.returncode, 0, result.stderr)
+        self.assertEqual (self.read (bundle, "dsp.ttl").count ("a lv2:Plugin , lv2:DistortionPlugin ;"), 1)
+
+        refused = subprocess.run ([sys.executable, FIXER, "--class", "rm -rf", bundle], capture_output = True, text = True)
+        self.assertEqual (refused.returncode, 2)
+
     def test_an_address_gets_its_mailto_scheme (self):
         bundle = self.make_bundle ([], mbox = "info@example.com")
         self.run_fixer (bundle)

@@ -13,6 +13,7 @@ manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
 - Audio ports are no longer marked lv2:connectionOptional: JUCE's wrapper reads every audio input
   it declares, so a host that took the promise and left a side-chain input unconnected would make
   the plug-in read through a null pointer.
+- With --class, the plug-in is also typed with that LV2 plug-in class (JUCE writes only lv2:Plugin).
 - The UI lists ui:noUserResize (a feature) no longer as extension data, and opts:interface (extension
   data) no longer as an optional feature.
 - The state key that the program presets store is declared as a labelled property.
@@ -120,7 +121,14 @@ def move_maintainer_to_project (block):
     return block, project_block
 
 
-def fix_dsp (text):
+def add_plugin_class (block, plugin_class):
+    """JUCE types every effect plain lv2:Plugin; hosts file it under the class named here."""
+    if plugin_class is None or re.search (r"\blv2:%s\b" % plugin_class, block):
+        return block
+    return re.sub (r"(\n\s*a\s+lv2:Plugin)(\s*;)", r"\1 , lv2:%s\2" % plugin_class, block, count = 1)
+
+
+def fix_dsp (text, plugin_class = None):
     blocks = split_statements (text)
     found_plugin = False
 
@@ -128,7 +136,7 @@ def fix_dsp (text):
         if re.search (r"\n\s*a\s+lv2:Parameter\s*;", block):
             blocks[i] = fix_parameter_block (block)
         elif re.search (r"\n\s*a\s+lv2:(?:Instrument)?Plugin\b", block):
-            block, project = move_maintainer_to_project (block)
+            block, project = move_maintainer_to_project (add_plugin_class (block, plugin_class))
             blocks[i] = require_audio_connections (block)
             if project is not None:
                 blocks.insert (i + 1, project)
@@ -175,17 +183,18 @@ def fix_manifest (text):
     return text
 
 
-FIXERS = { "manifest.ttl": fix_manifest, "dsp.ttl": fix_dsp, "ui.ttl": fix_ui }
+def fix_bundle (bundle, plugin_class = None):
+    fixers = { "manifest.ttl": fix_manifest,
+               "dsp.ttl": lambda text: fix_dsp (text, plugin_class),
+               "ui.ttl": fix_ui }
 
-
-def fix_bundle (bundle):
     if not os.path.isfile (os.path.join (bundle, "manifest.ttl")):
         raise MetadataError ("%s: no manifest.ttl (is this an LV2 bundle?)" % bundle)
 
     # Every file is corrected in memory first, so that an error leaves the whole bundle untouched.
     changes = []
 
-    for name, fixer in FIXERS.items ():
+    for name, fixer in fixers.items ():
         path = os.path.join (bundle, name)
         if not os.path.isfile (path):
             if name == "ui.ttl":
@@ -208,11 +217,15 @@ def fix_bundle (bundle):
 
 
 def main (argv):
-    if len (argv) != 2:
-        print ("usage: fix_lv2_bundle.py BUNDLE_DIR", file = sys.stderr)
+    arguments = argv[1:]
+    plugin_class = None
+    if len (arguments) == 3 and arguments[0] == "--class":
+        plugin_class, arguments = arguments[1], arguments[2:]
+    if len (arguments) != 1 or (plugin_class is not None and not re.fullmatch (r"[A-Z][A-Za-z]*Plugin", plugin_class)):
+        print ("usage: fix_lv2_bundle.py [--class DistortionPlugin] BUNDLE_DIR", file = sys.stderr)
         return 2
     try:
-        fix_bundle (argv[1])
+        fix_bundle (arguments[0], plugin_class)
     except (MetadataError, OSError) as e:
         print ("fix_lv2_bundle: %s" % e, file = sys.stderr)
         return 1
