@@ -303,6 +303,70 @@ TEST (EditorLayoutTest, SizeLimitsAndAspectRatio)
 }
 
 //==============================================================================
+TEST (EditorControls, EachControlIsAttachedToItsOwnParameter)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    const struct
+    {
+        juce::Slider& slider;
+        const char* id;
+        float value;
+    } sliders[] = {
+        { e.attackSlider, kelvo::ids::attackMs, 123.0f },
+        { e.releaseSlider, kelvo::ids::releaseMs, 456.0f },
+        { e.inputMinSlider, kelvo::ids::inputMinDb, -33.0f },
+        { e.inputMaxSlider, kelvo::ids::inputMaxDb, -7.0f },
+        { e.driveMinSlider, kelvo::ids::driveMin, 3.0f },
+        { e.driveMaxSlider, kelvo::ids::driveMax, 30.0f },
+        { e.dryWetSlider, kelvo::ids::dryWetPct, 40.0f },
+        { e.outputGainSlider, kelvo::ids::outputGainDb, -6.0f },
+        { e.triggerDelaySlider, kelvo::ids::triggerDelaySec, 1.5f },
+        { e.shapeSlider, kelvo::ids::distortionShape, 0.3f },
+        { e.biasSlider, kelvo::ids::distortionBias, -0.4f },
+        { e.bitDepthSlider, kelvo::ids::bitDepth, 4.0f },
+        { e.foldSlider, kelvo::ids::foldAmount, 3.0f },
+        { e.lookaheadSlider, kelvo::ids::lookaheadMs, 20.0f },
+        { e.limiterThresholdSlider, kelvo::ids::limiterThresholdDb, -6.0f },
+    };
+
+    // Distinct values everywhere first, so that a control on the wrong parameter shows another one's value.
+    for (const auto& c : sliders)
+        h.set (c.id, c.value);
+
+    for (const auto& c : sliders)
+    {
+        EXPECT_NEAR (c.slider.getValue(), c.value, 1.0e-3) << c.id;
+        EXPECT_TRUE (c.slider.isTextBoxEditable()) << c.id;
+    }
+
+    // And the other way: the user's move reaches the parameter.
+    e.attackSlider.setValue (250.0, juce::sendNotificationSync);
+    EXPECT_NEAR (h.get (kelvo::ids::attackMs), 250.0f, 0.1f);
+    e.limiterThresholdSlider.setValue (-3.0, juce::sendNotificationSync);
+    EXPECT_NEAR (h.get (kelvo::ids::limiterThresholdDb), -3.0f, 0.01f);
+
+    const struct
+    {
+        juce::Button& button;
+        const char* id;
+    } toggles[] = { { e.sidechainToggle, kelvo::ids::sidechainEnabled }, { e.limiterToggle, kelvo::ids::limiterEnabled } };
+
+    for (const auto& c : toggles)
+    {
+        const auto before = h.get (c.id) > 0.5f;
+        EXPECT_EQ (c.button.getToggleState(), before) << c.id;
+        click (c.button);
+        EXPECT_EQ (h.get (c.id) > 0.5f, ! before) << c.id;
+    }
+
+    h.set (kelvo::ids::detectorMode, 1.0f);
+    EXPECT_EQ (e.detectorModeBox.getText(), "RMS");
+    e.detectorModeBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ ((int) h.get (kelvo::ids::detectorMode), 0);
+}
+
 TEST (EditorResets, CurveResetTouchesOnlyTheCurve)
 {
     EditorHarness h;
