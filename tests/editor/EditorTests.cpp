@@ -788,6 +788,22 @@ TEST (EditorCurveUndo, HistoryOutlivesTheWindowAndAnswersKeysAndTheMenu)
     EXPECT_TRUE (itemEnabled (menu, Editor::redoItem));
 }
 
+// Popup menus need a display: ctest runs this one again under xvfb-run.
+TEST (EditorCurveUndo, RightClickOnEmptySpaceOpensTheMenu)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    EditorHarness h;
+    auto& curve = h.editor->curveEditor;
+
+    // Near a node the right click deletes; on empty space it offers the menu.
+    curve.mouseDown (viewtest::mouseEvent (curve, curve.getPlotArea().getCentre(), viewtest::rightButton));
+    pump();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pump();
+}
+
 TEST (EditorCurveUndo, KeepsAHundredStepsAndForgetsThemOnRestore)
 {
     EditorHarness h;
