@@ -155,7 +155,7 @@ private:
 
     // Set while the window itself shows a curve the processor already holds, so nothing is stored twice.
     bool showingStoredCurve = false;
-    // Set while the window opens: showing the stored curve is not an edit.
+    // False while the window opens: showing the stored curve is not an edit.
     bool recordingCurveEdits = false;
     int mergedDragGesture = -1;
     int shownCurveRevision = -1;
