@@ -510,7 +510,11 @@ void KelvoTorvicAudioProcessorEditor::showPage (bool mainPage)
 void KelvoTorvicAudioProcessorEditor::timerCallback()
 {
     auto raw = [this] (const char* id) { return audioProcessor.parameters.getRawParameterValue (id)->load(); };
-    auto meter = [] (const std::atomic<float>& value, float lo, float hi) { return juce::jlimit (lo, hi, value.load (std::memory_order_relaxed)); };
+    // Written so that a value that is not a number reads as the low end.
+    auto meter = [] (const std::atomic<float>& value, float lo, float hi) {
+        const auto v = value.load (std::memory_order_relaxed);
+        return v > lo ? (v < hi ? v : hi) : lo;
+    };
 
     // A curve changed behind the window's back (a restored state) is shown as it is stored.
     if (audioProcessor.getCurveRevision() != shownCurveRevision && ! curveEditor.isDragging())
@@ -538,7 +542,7 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
 
     const auto mode = (int) raw (kelvo::ids::driveMode);
     distortionShaper.setShape (mode);
-    distortionShaper.setShapeParameters (audioProcessor.meterDrive.load (std::memory_order_relaxed),
+    distortionShaper.setShapeParameters (meter (audioProcessor.meterDrive, 1.0f, 1000.0f),
                                          raw (kelvo::ids::distortionShape), raw (kelvo::ids::distortionBias),
                                          (int) raw (kelvo::ids::bitDepth), (int) raw (kelvo::ids::foldAmount));
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -474,6 +475,12 @@ TEST (EditorTimer, ClampsMetersAndCrossedRanges)
     EXPECT_FLOAT_EQ (e.curveEditor.getInputRange().second, -19.99f);
     EXPECT_FLOAT_EQ (e.curveEditor.getVerticalRange().first, 30.0f);
     EXPECT_FLOAT_EQ (e.curveEditor.getVerticalRange().second, 31.0f);
+
+    // A meter that is not a number reads as the low end.
+    h.processor.meterLevel = std::numeric_limits<float>::quiet_NaN();
+    h.processor.meterCurve = std::numeric_limits<float>::infinity();
+    e.timerCallback();
+    EXPECT_EQ (e.curveEditor.getLivePosition(), juce::Point<float> (0.0f, 1.0f));
 
     // Ordered ranges pass through unchanged.
     h.set (kelvo::ids::inputMaxDb, -3.0f);
