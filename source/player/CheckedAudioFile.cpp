@@ -112,18 +112,25 @@ namespace KelvoAudio
             return (layer == 1 && ! isMpeg1 ? 72 : 144) * bitrate / rate + padding;
         }
 
-        /** Whether the bytes hold a chain of consistent MPEG audio frames (after an optional ID3v2 tag,
-            within the first 64 kB): several frames in a row, or every frame of a short file. */
-        bool holdsMpegFrames (const juce::MemoryBlock& block)
+        /** The size of an ID3v2 tag, header and footer included (the bytes start with "ID3"). */
+        size_t id3TagSize (const juce::uint8* bytes)
         {
-            const auto* bytes = static_cast<const juce::uint8*> (block.getData());
-            const auto size = block.getSize();
+            return 10 + (size_t) (((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f)) + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+        }
+
+        /** Whether the first bytes of a file (`size` of them, of a file of `fileSize` bytes) hold a chain of
+            consistent MPEG audio frames after an optional ID3v2 tag, starting within 64 kB of it: several
+            frames in a row, or every frame of a short file. */
+        bool holdsMpegFrames (const juce::uint8* bytes, size_t size, juce::int64 fileSize)
+        {
             size_t start = 0;
 
             if (size >= 10 && std::memcmp (bytes, "ID3", 3) == 0)
-                start = 10 + (size_t) (((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f)) + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+                start = id3TagSize (bytes);
 
-            const auto isEnd = [&] (size_t pos) { return pos == size || (pos + 128 == size && std::memcmp (bytes + pos, "TAG", 3) == 0); };
+            const auto isEnd = [&] (size_t pos) {
+                return (juce::int64) pos == fileSize || ((juce::int64) pos + 128 == fileSize && pos + 3 <= size && std::memcmp (bytes + pos, "TAG", 3) == 0);
+            };
 
             for (auto first = start; first + 4 <= size && first < start + 65536; ++first)
             {
@@ -202,6 +209,48 @@ namespace KelvoAudio
         }
     } // namespace
 
+    bool hasUsableLayout (const juce::AudioFormatReader& reader, const juce::File& file)
+    {
+        if (reader.getFormatName() != "MP3 file")
+            return hasUsableLayout (reader, nullptr, 0, 0);
+
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk())
+            return false;
+
+        juce::uint8 header[10] {};
+        in.read (header, 10);
+        const auto tagSize = std::memcmp (header, "ID3", 3) == 0 ? id3TagSize (header) : 0;
+        const auto headSize = std::min<juce::int64> (in.getTotalLength(), (juce::int64) tagSize + 65536 + 4 * 3000);
+
+        try
+        {
+            juce::MemoryBlock head ((size_t) headSize);
+            in.setPosition (0);
+            const auto got = in.read (head.getData(), (int) headSize);
+            return got > 0 && hasUsableLayout (reader, head.getData(), (size_t) got, in.getTotalLength());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+
+    bool hasUsableLayout (const juce::AudioFormatReader& reader, const void* head, size_t headSize, juce::int64 fileSize)
+    {
+        const auto formatName = reader.getFormatName();
+
+        // Other sample sizes make JUCE's PCM readers loop without end or misread.
+        if (formatName == "WAV file" || formatName == "AIFF file")
+            return juce::Array<unsigned int> { 8, 16, 24, 32, 64 }.contains (reader.bitsPerSample);
+
+        if (formatName == "MP3 file")
+            return head != nullptr && holdsMpegFrames (static_cast<const juce::uint8*> (head), headSize, fileSize);
+
+        return true;
+    }
+
     CheckedAudioFile::CheckedAudioFile (juce::AudioFormatManager& f, std::shared_ptr<const juce::MemoryBlock> b)
         : formats (f), bytes (std::move (b))
     {
@@ -239,7 +288,7 @@ namespace KelvoAudio
 
             const auto formatName = reader->getFormatName();
 
-            if (formatName == "MP3 file" && ! holdsMpegFrames (*bytes))
+            if (! hasUsableLayout (*reader, bytes->getData(), bytes->getSize(), size))
                 return {};
 
             // Uncompressed data cannot hold more frames than the file has bytes for.
@@ -247,10 +296,6 @@ namespace KelvoAudio
 
             if (formatName == "WAV file" || formatName == "AIFF file")
             {
-                // Other sample sizes would make the readers loop without end or misread.
-                if (! juce::Array<unsigned int> { 8, 16, 24, 32, 64 }.contains (reader->bitsPerSample))
-                    return {};
-
                 const auto dataStart = pcmDataStart (*bytes, formatName == "AIFF file");
 
                 if (dataStart < 0)

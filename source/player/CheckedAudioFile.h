@@ -17,6 +17,17 @@ namespace KelvoAudio
     };
 
     /**
+        Checks for what JUCE's format readers let through, given a reader made for `file`: a WAV or AIFF
+        sample size the readers cannot handle (they would loop without end), or an MP3 "stream" that is
+        only a chance sync word in other bytes (the MP3 reader takes almost any data). Reads at most the
+        file's ID3 tag and 76 kB after it. Any one thread at a time.
+    */
+    bool hasUsableLayout (const juce::AudioFormatReader& reader, const juce::File& file);
+
+    /** The same checks on a file's first `headSize` bytes (for MP3: its ID3 tag and 76 kB after it). */
+    bool hasUsableLayout (const juce::AudioFormatReader& reader, const void* head, size_t headSize, juce::int64 fileSize);
+
+    /**
         One audio file, read into memory once and checked against AudioFileLimits. Its readers decode from
         that copy, so playback never touches the disk and a file that changes or vanishes after loading
         does not matter. The readers replace non-finite float samples by silence, and the length of a WAV

@@ -61,6 +61,31 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
     folder.getChildFile ("garbage.state").replaceWithText ("hello");
 
     {
+        // Random bytes that JUCE's MP3 reader alone would take for a stream, and an AIFF whose sample
+        // size would make its reader loop without end.
+        juce::MemoryBlock noise (20000);
+        juce::Random random (5);
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = (char) random.nextInt (256);
+        folder.getChildFile ("noise.mp3").replaceWithData (noise.getData(), noise.getSize());
+
+        juce::AudioBuffer<float> tone (2, 4410);
+        tone.clear();
+        juce::AiffAudioFormat aiff;
+        const auto hugeSamples = folder.getChildFile ("huge samples.aiff");
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (new juce::FileOutputStream (hugeSamples), 44100.0, 2, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        }
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (hugeSamples.loadFileAsData (bytes));
+        ASSERT_EQ (std::memcmp (static_cast<char*> (bytes.getData()) + 12, "COMM", 4), 0);
+        static_cast<char*> (bytes.getData())[12 + 14] = 0x60; // sample size 24 becomes 24600
+        hugeSamples.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    {
         juce::MemoryBlock otherPlugin;
         juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomeOtherPlugin"), otherPlugin);
         folder.getChildFile ("other.state").replaceWithData (otherPlugin.getData(), otherPlugin.getSize());
@@ -96,6 +121,8 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
         { argsOf ({ "missing.wav", "out.wav" }), "does not exist", exitFailure },
         { argsOf ({ "folder.wav", "out.wav" }), "is a folder, not a file", exitFailure },
         { argsOf ({ "text.wav", "out.wav" }), "is not a supported audio file", exitFailure },
+        { argsOf ({ "noise.mp3", "out.wav" }), "is not a supported audio file", exitFailure },
+        { argsOf ({ "huge samples.aiff", "out.wav" }), "is not a supported audio file", exitFailure },
         { argsOf ({ "quad.wav", "out.wav" }), "has 4 channels; the plug-in takes mono or stereo", exitFailure },
         { argsOf ({ "in.wav", "no/such/folder/out.wav" }), "does not exist", exitFailure },
         { argsOf ({ "in.wav", "folder.wav" }), "it is a folder", exitFailure },

@@ -4,6 +4,7 @@
 #include "engine/GuardedReader.h"
 #include "engine/NodeArray.h"
 #include "engine/ParameterIds.h"
+#include "player/CheckedAudioFile.h"
 
 #include <cmath>
 
@@ -71,7 +72,7 @@ namespace kelvo::render
 
             std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
-            if (reader == nullptr)
+            if (reader == nullptr || ! KelvoAudio::hasUsableLayout (*reader, file))
             {
                 result = juce::Result::fail (what + " " + quoted (file) + " is not a supported audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3)");
                 return {};
