@@ -179,10 +179,10 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
 TEST (RealTime, PlayingAFileAllocatesNothing)
 {
     // The standalone player's path: a checked file at another rate, resampled by the transport, in
-    // blocks of every size up to the prepared maximum.
+    // blocks of every size up to the prepared maximum, until the file has ended.
     const auto file = juce::File::createTempFile (".wav");
     {
-        juce::AudioBuffer<float> audio (2, 44100 * 10);
+        juce::AudioBuffer<float> audio (2, 44100);
         for (int i = 0; i < audio.getNumSamples(); ++i)
             for (int ch = 0; ch < 2; ++ch)
                 audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.03f * (float) (ch + 1)));
@@ -206,15 +206,16 @@ TEST (RealTime, PlayingAFileAllocatesNothing)
     locks = 0;
     auto blocks = 0;
 
-    for (const auto n : { 512, 0, 1536, 1, 64, 4096, 8192, 512, 7 })
-    {
-        buffer.setSize (2, n, false, false, true);
-        Watch w;
-        h.processor.processBlock (buffer, midi);
-        ++blocks;
-    }
+    for (int pass = 0; pass < 4; ++pass)
+        for (const auto n : { 512, 0, 1536, 1, 64, 4096, 8192, 512, 7 })
+        {
+            buffer.setSize (2, n, false, false, true);
+            Watch w;
+            h.processor.processBlock (buffer, midi);
+            ++blocks;
+        }
 
-    EXPECT_GT (player.transportSource.getCurrentPosition(), 0.3);
+    EXPECT_FALSE (player.transportSource.isPlaying());
     EXPECT_EQ (allocations.load(), 0);
     EXPECT_LE (locks.load(), 2 * blocks) << "only the locks of the transport and its resampler, once per block";
     h.processor.setPlayerSource (nullptr);
