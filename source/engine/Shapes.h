@@ -122,13 +122,18 @@ namespace kelvo
             return isClose ? atMidpoint : mean;
         }
 
-        // ln cosh v; near zero from cosh v - 1 = expm1 (|v|)^2 / (2 (expm1 (|v|) + 1)), so it stays accurate.
+        // ln cosh v: its series below 0.5, where it keeps the relative accuracy that differences of close
+        // values need; above, |v| - ln 2 + ln (1 + e^(-2 |v|)) with ln (1 + u) = 2 atanh (u / (2 + u)).
         KELVO_INLINE float logCosh (float v) noexcept
         {
             const auto a = std::abs (v);
-            const auto e = fastmath::expm1 (a < 9.0f ? a : 9.0f);
-            const auto near = fastmath::log1p (e * e / (2.0f * (e + 1.0f)));
-            return a > 9.0f ? a - 0.693147181f : near;
+            const auto a2 = a * a;
+            const auto series = a2 * (0.5f + a2 * (-1.0f / 12.0f + a2 * (1.0f / 45.0f + a2 * (-17.0f / 2520.0f + a2 * (31.0f / 14175.0f + a2 * (-691.0f / 935550.0f + a2 * (5461.0f / 21829500.0f)))))));
+            const auto u = fastmath::exp (-2.0f * a);
+            const auto s = u / (2.0f + u);
+            const auto s2 = s * s;
+            const auto tail = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+            return a < 0.5f ? series : (a - 0.693147181f) + tail;
         }
 
         // F = ln cosh (g) / tanh (drive); x itself (F = g^2 / 2 drive) when tanh (drive) is too small.
@@ -244,9 +249,8 @@ namespace kelvo
         {
             constexpr float knee = -1.3732654f; // atanh (0.8) / -0.8
             constexpr float atKnee = 0.79816503f; // 1.5625 ln cosh (0.8 knee)
-            const auto positive = logCosh (a);
-            const auto negative = 1.5625f * logCosh (0.8f * std::max (a, knee));
-            return a > 0.0f ? positive : (a < knee ? atKnee - (a - knee) : negative);
+            const auto lc = logCosh (a > 0.0f ? a : 0.8f * (a > knee ? a : knee));
+            return a > 0.0f ? lc : (a < knee ? atKnee - (a - knee) : 1.5625f * lc);
         }
 
         KELVO_INLINE float asymmetric (float x0, float x1, float drive, float bias) noexcept
@@ -256,32 +260,54 @@ namespace kelvo
                                        shapes::asymmetric (0.5f * (x0 + x1), drive, bias));
         }
 
+        // What the exponential shape's antiderivative needs of its settings, worked out once per segment.
+        struct ExponentialSettings
+        {
+            float k, inverseK, c, inverseB, kneeAt, capAt, base, atKnee, flatLevel, inverseTwoDrive;
+
+            KELVO_INLINE ExponentialSettings (float drive, float shape, float inverseDenominator) noexcept
+                : k (shape + shape + 0.1f), inverseK (1.0f / k), c (inverseDenominator), inverseB (1.0f / (0.05f - inverseDenominator))
+            {
+                const auto rampAtKnee = 0.95f / c; // e^(k kneeAt) - 1
+                kneeAt = fastmath::log1p (rampAtKnee) * inverseK;
+                capAt = 20.0f * inverseK;
+                inverseTwoDrive = 0.5f / drive;
+                base = start * start * inverseTwoDrive - rising (fastmath::expm1 (start * k), start);
+                atKnee = base + rising (rampAtKnee, kneeAt) - knee (rampAtKnee, kneeAt);
+                flatLevel = 1.95f - 1.0f / (c * 4.85165195e8f + (0.05f - c)); // e^20
+            }
+
+            static constexpr float start = 0.001f;
+
+            // The integrals below the knee and in it at v, given ramp = e^(v k) - 1.
+            KELVO_INLINE float rising (float ramp, float v) const noexcept { return c * (ramp * inverseK - v); }
+            KELVO_INLINE float knee (float ramp, float v) const noexcept
+            {
+                return 1.95f * v - (v - fastmath::log (c * ramp + 0.05f) * inverseK) * inverseB;
+            }
+        };
+
         // Even, since the shape is odd. Over u = |g|: u^2 / (2 drive) below 0.001 (the undriven input),
         // c (e^(u k) - 1) up to the soft knee at 0.95, 1.95 - 1 / (c e^(u k) + 0.05 - c) in the knee and a
-        // constant once u k passes 20; c = 1 / (e^k - 1).
-        KELVO_INLINE float exponentialAntiderivative (float g, float drive, float shape, float c) noexcept
+        // constant once u k passes 20; c = 1 / (e^k - 1). One exponential serves whichever part u is in.
+        KELVO_INLINE float exponentialAntiderivative (float g, const ExponentialSettings& e) noexcept
         {
             const auto u = std::abs (g);
-            const auto k = shape + shape + 0.1f;
-            const auto b = 0.05f - c;
-            constexpr float start = 0.001f;
-            auto rising = [c, k] (float v) { return c * (fastmath::expm1 (v * k) / k - v); };
-            auto knee = [c, k, b] (float v) { return 1.95f * v - (v - fastmath::log (c * fastmath::exp (v * k) + b) / k) / b; };
-
-            const auto kneeAt = fastmath::log1p (0.95f / c) / k;
-            const auto capAt = 20.0f / k;
-            const auto below = start * start / (2.0f * drive) + rising (std::min (std::max (u, start), kneeAt)) - rising (start);
-            const auto inKnee = knee (std::clamp (u, kneeAt, capAt)) - knee (kneeAt);
-            const auto flat = std::max (0.0f, u - capAt) * (1.95f - 1.0f / (c * fastmath::exp (20.0f) + b));
-            return u < start ? u * u / (2.0f * drive) : below + inKnee + flat;
+            const auto inKnee = u > e.kneeAt;
+            const auto v = inKnee ? (u < e.capAt ? u : e.capAt) : (u > e.start ? u : e.start);
+            const auto ramp = fastmath::expm1 (v * e.k); // e^(v k) - 1
+            const auto below = e.base + e.rising (ramp, v);
+            const auto knee = e.atKnee + e.knee (ramp, v);
+            const auto flat = (u > e.capAt ? u - e.capAt : 0.0f) * e.flatLevel;
+            return u < e.start ? u * u * e.inverseTwoDrive : (inKnee ? knee + flat : below);
         }
 
         KELVO_INLINE float exponential (float x0, float x1, float drive, float shape, float inverseDenominator) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto xm = 0.5f * (x0 + x1);
-            return fromAntiderivative (exponentialAntiderivative (g0, drive, shape, inverseDenominator),
-                                       exponentialAntiderivative (g1, drive, shape, inverseDenominator), g0, g1,
+            const ExponentialSettings e (drive, shape, inverseDenominator);
+            return fromAntiderivative (exponentialAntiderivative (g0, e), exponentialAntiderivative (g1, e), g0, g1,
                                        shapes::exponential (xm, xm * drive, shape, inverseDenominator));
         }
 
