@@ -98,7 +98,7 @@ def write_wav (path, channels):
         f.write (header + payload)
 
 
-def test_signal (frames):
+def make_test_signal (frames):
     """Silence, then a tone on each side that swells from quiet to loud, so the detector and the
     drive move; left and right differ so that a swapped or summed channel shows."""
     left, right = array.array ("f", [0.0]) * frames, array.array ("f", [0.0]) * frames
@@ -297,7 +297,7 @@ def main (argv):
                                 KELVO_SETTINGS = ";".join ("%s=%.9g" % lv for lv in values.items ()))
 
             lua (script, session_env, "create", "new session, record, save")
-            signal = replace_recording (session, test_signal)
+            signal = replace_recording (session, make_test_signal)
 
             report = lua (script, session_env, "inspect", "reopen and inspect")
             facts = dict (re.findall (r"^KELVO (\w+) (.*)$", report, re.M))
