@@ -145,13 +145,21 @@ namespace kelvo
             return tanhOfDrive > 0.001f ? mean / tanhOfDrive : xm;
         }
 
-        // F = (g atan (g) - ln (1 + g^2) / 2) 2 / pi
+        // F = (g atan (g) - ln (1 + g^2) / 2) 2 / pi; below 0.25 by its series, whose terms are
+        // (-1)^n g^(2n + 2) / ((2n + 1) (2n + 2)), so that it keeps its relative accuracy near zero.
+        KELVO_INLINE float arcTangentAntiderivative (float g) noexcept
+        {
+            const auto g2 = g * g;
+            const auto series = g2 * (0.5f + g2 * (-1.0f / 12.0f + g2 * (1.0f / 30.0f + g2 * (-1.0f / 56.0f + g2 * (1.0f / 90.0f + g2 * (-1.0f / 132.0f))))));
+            const auto direct = g * fastmath::atan (g) - 0.5f * fastmath::log (1.0f + g2);
+            return g2 < 0.0625f ? series : direct;
+        }
+
         KELVO_INLINE float arcTangent (float x0, float x1, float drive) noexcept
         {
             const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            auto f = [] (float g) { return g * fastmath::atan (g) - 0.5f * fastmath::log1p (g * g); };
             const auto gm = 0.5f * (g0 + g1);
-            return fromAntiderivative (f (g0), f (g1), g0, g1, fastmath::atan (gm)) * 0.63661975f;
+            return fromAntiderivative (arcTangentAntiderivative (g0), arcTangentAntiderivative (g1), g0, g1, fastmath::atan (gm)) * 0.63661975f;
         }
 
         // F = |g| - ln (1 + |g|); below 1 from ln (1 + u) = 2 atanh (u / (2 + u)), which stays accurate.
@@ -162,7 +170,7 @@ namespace kelvo
             const auto s2 = s * s;
             const auto tail = 1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f + s2 * (1.0f / 11.0f + s2 * (1.0f / 13.0f + s2 * (1.0f / 15.0f))))));
             const auto series = u * u / (2.0f + u) - 2.0f * s * s2 * tail;
-            return u < 1.0f ? series : u - fastmath::log1p (u);
+            return u < 1.0f ? series : u - fastmath::log (1.0f + u); // 1 + u rounds harmlessly here
         }
 
         KELVO_INLINE float softClip (float x0, float x1, float drive) noexcept
