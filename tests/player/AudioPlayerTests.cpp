@@ -279,16 +279,7 @@ TEST (WaveformDisplay, SeekingByClickAndDragAtTheEdgesAndWhilePlaying)
 
 TEST (WaveformDisplay, PictureOfThePlayerWithALoadedFile)
 {
-    // The standalone window's amber variant of the theme.
-    auto theme = KelvoAudio::AudioPlayerTheme();
-    theme.waveformFill = juce::Colour (0xccff9966);
-    theme.waveformFillBottom = juce::Colour (0x99ff6633);
-    theme.playhead = juce::Colour (0xffffcc66);
-    theme.playheadGlow = juce::Colour (0x80ffcc66);
-    theme.accent = juce::Colour (0xffff9966);
-    theme.dragHighlight = juce::Colour (0x4dff9966);
-    theme.dragOutline = juce::Colour (0xffff9966);
-    theme.playingHighlight = juce::Colour (0x1aff9966);
+    const KelvoAudio::AudioPlayerTheme theme;
 
     const auto folder = makeTestFolder();
     PlayerRig rig (48000.0, theme);
