@@ -190,19 +190,29 @@ namespace kelvo
         return parseXmlGuarded (juce::String::fromUTF8 (bytes + 8, (int) length), stateLimits, error);
     }
 
-    juce::Result readTextFileGuarded (const juce::File& file, size_t maxBytes, juce::String& text)
+    juce::Result readFileGuarded (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
     {
         juce::FileInputStream in (file);
 
         if (! in.openedOk())
             return juce::Result::fail (in.getStatus().getErrorMessage());
 
-        // Bounded even where the size is misreported, e.g. for a device node.
-        juce::MemoryBlock data;
+        // Bounded even where the size is misreported, e.g. for a device node such as /dev/zero.
+        data.reset();
         in.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1);
 
         if (data.getSize() > maxBytes)
             return juce::Result::fail ("larger than " + juce::String ((juce::int64) maxBytes) + " bytes");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result readTextFileGuarded (const juce::File& file, size_t maxBytes, juce::String& text)
+    {
+        juce::MemoryBlock data;
+
+        if (auto r = readFileGuarded (file, maxBytes, data); r.failed())
+            return r;
 
         text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
         return juce::Result::ok();

@@ -40,6 +40,9 @@ namespace kelvo
         Any thread that may allocate. */
     std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, size_t sizeInBytes, juce::String& error);
 
+    /** Reads a whole file of at most `maxBytes`. Any thread that may allocate. */
+    juce::Result readFileGuarded (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
+
     /** Reads a whole file of at most `maxBytes` as UTF-8 text. Any thread that may allocate. */
     juce::Result readTextFileGuarded (const juce::File& file, size_t maxBytes, juce::String& text);
 } // namespace kelvo

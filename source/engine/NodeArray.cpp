@@ -2,6 +2,7 @@
 #include "GuardedReader.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kelvo
 {
@@ -45,9 +46,11 @@ namespace kelvo
 
                     for (int i = 0; i < 6; ++i)
                     {
-                        // Narrowed in double first: a number beyond float range becomes infinite, not UB.
-                        f[i] = static_cast<float> (static_cast<double> (values->getReference (i)));
-                        finite = finite && std::isfinite (f[i]);
+                        // Checked in double: narrowing a number beyond float range is undefined.
+                        const auto d = static_cast<double> (values->getReference (i));
+                        const auto usable = std::abs (d) <= (double) std::numeric_limits<float>::max();
+                        f[i] = usable ? static_cast<float> (d) : 0.0f;
+                        finite = finite && usable;
                     }
 
                     if (! finite)

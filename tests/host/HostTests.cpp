@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "../support/HostStress.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -235,6 +237,16 @@ TEST (HostedVst3, LargePreparedBlocksWithTheLongestLookahead)
         EXPECT_GT (peak, 0.1f);
         p.releaseResources();
     }
+}
+
+TEST (HostedVst3, SurvivesACarelessHost)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    const auto report = kelvo::test::stressLikeACarelessHost (*plugin.instance, 42, 2.0);
+    EXPECT_TRUE (report.failure.isEmpty()) << report.failure;
+    EXPECT_GT (report.blocks, 1000);
+    EXPECT_GT (report.peak, 0.1f);
 }
 
 TEST (HostedVst3, StateRoundTripIsByteIdentical)

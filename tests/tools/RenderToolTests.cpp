@@ -59,6 +59,8 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
     folder.getChildFile ("one.json").replaceWithText ("[[0, 0, 0, 0, 0.3, 0]]");
     folder.getChildFile ("words.json").replaceWithText ("[[0, 0, 0, 0, \"a\", 0], [1, 1, 1, 1, 1, 1]]");
     folder.getChildFile ("garbage.state").replaceWithText ("hello");
+    folder.getChildFile ("deep.json").replaceWithText (juce::String::repeatedString ("[", 60000) + juce::String::repeatedString ("]", 60000));
+    folder.getChildFile ("many.json").replaceWithText ("[" + juce::String::repeatedString ("[0,0,0,0,0,0],", 200) + "[1,1,1,1,1,1]]");
 
     {
         // Random bytes that JUCE's MP3 reader alone would take for a stream, and an AIFF whose sample
@@ -134,6 +136,11 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
         { argsOf ({ "--state", "garbage.state", "in.wav", "out.wav" }), "is not a plug-in state", exitFailure },
         { argsOf ({ "--state", "other.state", "in.wav", "out.wav" }), "holds a \"SomeOtherPlugin\" state, not a Kelvo Torvic state", exitFailure },
         { argsOf ({ "--state", "missing.state", "in.wav", "out.wav" }), "state file", exitFailure },
+        // Files without end or without limits: a device that never stops, a curve no one drew.
+        { argsOf ({ "--state", "/dev/zero", "in.wav", "out.wav" }), "too large to be a plug-in state", exitFailure },
+        { argsOf ({ "--curve", "/dev/zero", "in.wav", "out.wav" }), "cannot read curve file", exitFailure },
+        { argsOf ({ "--curve", "deep.json", "in.wav", "out.wav" }), "nested more than", exitFailure },
+        { argsOf ({ "--curve", "many.json", "in.wav", "out.wav" }), "more than any curve can have", exitFailure },
         { argsOf ({ "--sidechain", "missing.wav", "in.wav", "out.wav" }), "side-chain file", exitFailure },
         { argsOf ({ "--sidechain", "side44k.wav", "in.wav", "out.wav" }), "give both the same sample rate", exitFailure },
         { argsOf ({ "--save-state", "no/such/folder/s.state" }), "does not exist", exitFailure },

@@ -12,7 +12,6 @@ namespace kelvo::render
 {
     namespace
     {
-        constexpr juce::int64 maxStateFileBytes = 64 * 1024 * 1024;
 
         juce::String quoted (const juce::File& f)
         {
@@ -266,13 +265,11 @@ namespace kelvo::render
         if (auto r = checkReadable (file, what); r.failed())
             return r;
 
-        if (file.getSize() > maxStateFileBytes)
-            return juce::Result::fail (what + " " + quoted (file) + " is too large to be a plug-in state");
-
         juce::MemoryBlock data;
 
-        if (! file.loadFileAsData (data))
-            return juce::Result::fail ("cannot read " + what + " " + quoted (file));
+        if (auto r = readFileGuarded (file, stateLimits.maxBytes, data); r.failed())
+            return juce::Result::fail ("cannot read " + what + " " + quoted (file) + ": " + r.getErrorMessage()
+                                       + " (too large to be a plug-in state?)");
 
         juce::String error;
         const auto xml = readStateBlob (data.getData(), data.getSize(), error);
