@@ -1,10 +1,44 @@
 #include "GuardedReader.h"
 
+#include <limits>
+#include <string>
+
 namespace kelvo
 {
     namespace
     {
         bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+        bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+
+        // Strict UTF-8: JUCE's decoder trusts a lead byte's announced length and can read past the end of
+        // a string that breaks off in the middle of a sequence.
+        bool isValidUtf8 (const unsigned char* p, size_t size) noexcept
+        {
+            for (size_t i = 0; i < size;)
+            {
+                const auto c = p[i];
+                size_t extra = c < 0x80 ? 0 : (c >= 0xc2 && c <= 0xdf) ? 1
+                                          : (c >= 0xe0 && c <= 0xef)   ? 2
+                                          : (c >= 0xf0 && c <= 0xf4)   ? 3
+                                                                       : 99;
+
+                if (extra == 99 || size - i <= extra)
+                    return extra == 0;
+
+                for (size_t k = 1; k <= extra; ++k)
+                    if ((p[i + k] & 0xc0) != 0x80)
+                        return false;
+
+                // No overlong forms, surrogates or values beyond U+10FFFF.
+                if ((c == 0xe0 && p[i + 1] < 0xa0) || (c == 0xed && p[i + 1] > 0x9f) || (c == 0xf0 && p[i + 1] < 0x90) || (c == 0xf4 && p[i + 1] > 0x8f))
+                    return false;
+
+                i += extra + 1;
+            }
+
+            return true;
+        }
 
         // Walks the structure of JSON text without building anything: nesting depth, a bound on the
         // number of values (every value but the first in a container follows a ',' or a ':'), and
@@ -53,6 +87,23 @@ namespace kelvo
                 {
                     if (++values > limits.maxValues)
                         return juce::Result::fail ("holds more than " + juce::String (limits.maxValues) + " values");
+                }
+                else if (isDigit (c) && (i == 0 || ! isDigit (p[i - 1])))
+                {
+                    // JUCE reads the whole part of a number into a 64-bit integer without checking for
+                    // overflow (also the digits of "-.5", which it takes for a whole part); no number we
+                    // write has more than a few digits there.
+                    size_t end = i;
+                    while (end < size && isDigit (p[end]))
+                        ++end;
+
+                    const auto isFraction = i >= 2 && p[i - 1] == '.' && isDigit (p[i - 2]);
+                    const auto sign = i >= 1 && (p[i - 1] == '+' || p[i - 1] == '-') ? 1u : 0u;
+                    const auto isExponent = i >= 1 + sign && (p[i - 1 - sign] == 'e' || p[i - 1 - sign] == 'E');
+
+                    // The exponent goes into a 32-bit integer, unchecked as well.
+                    if (isExponent ? end - i > 4 : (end - i > 18 && ! isFraction))
+                        return juce::Result::fail ("holds a number with more digits than any we write");
                 }
             }
 
@@ -116,6 +167,24 @@ namespace kelvo
             return juce::Result::ok();
         }
     } // namespace
+
+    juce::Result textFromBytes (const void* data, size_t size, juce::String& text)
+    {
+        auto* bytes = static_cast<const unsigned char*> (data);
+
+        // A byte-order mark is allowed and dropped.
+        if (size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        {
+            bytes += 3;
+            size -= 3;
+        }
+
+        if (size > (size_t) std::numeric_limits<int>::max() || ! isValidUtf8 (bytes, size))
+            return juce::Result::fail ("not UTF-8 text");
+
+        text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+        return juce::Result::ok();
+    }
 
     juce::Result parseJsonGuarded (const juce::String& text, const ReadLimits& limits, juce::var& result)
     {
@@ -187,7 +256,15 @@ namespace kelvo
             return {};
         }
 
-        return parseXmlGuarded (juce::String::fromUTF8 (bytes + 8, (int) length), stateLimits, error);
+        juce::String text;
+
+        if (auto r = textFromBytes (bytes + 8, length, text); r.failed())
+        {
+            error = r.getErrorMessage();
+            return {};
+        }
+
+        return parseXmlGuarded (text, stateLimits, error);
     }
 
     juce::Result readFileGuarded (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data)
@@ -214,7 +291,25 @@ namespace kelvo
         if (auto r = readFileGuarded (file, maxBytes, data); r.failed())
             return r;
 
-        text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+        if (textFromBytes (data.getData(), data.getSize(), text).wasOk())
+            return juce::Result::ok();
+
+        // Not UTF-8: a file saved by hand in a Latin-1 editor. Read byte by byte, each one a character.
+        std::string utf8;
+        utf8.reserve (data.getSize() * 2);
+        for (size_t i = 0; i < data.getSize(); ++i)
+        {
+            const auto b = static_cast<const unsigned char*> (data.getData())[i];
+            if (b < 0x80)
+                utf8 += (char) b;
+            else
+            {
+                utf8 += (char) (0xc0 | (b >> 6));
+                utf8 += (char) (0x80 | (b & 0x3f));
+            }
+        }
+
+        text = juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
         return juce::Result::ok();
     }
 } // namespace kelvo

@@ -26,6 +26,10 @@ namespace kelvo
     /** A saved state: the XML of the parameter tree (some twenty elements) and its node array. */
     inline constexpr ReadLimits stateLimits { 16 * 1024 * 1024, 16, 4096 };
 
+    /** Outside bytes as text: strict UTF-8 (a leading byte-order mark is dropped); anything else fails.
+        Any thread that may allocate. */
+    juce::Result textFromBytes (const void* data, size_t size, juce::String& text);
+
     /** Parses JSON text that stays within the limits and holds nothing but whitespace after its root value.
         Any thread that may allocate. */
     juce::Result parseJsonGuarded (const juce::String& text, const ReadLimits& limits, juce::var& result);
@@ -43,6 +47,7 @@ namespace kelvo
     /** Reads a whole file of at most `maxBytes`. Any thread that may allocate. */
     juce::Result readFileGuarded (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
 
-    /** Reads a whole file of at most `maxBytes` as UTF-8 text. Any thread that may allocate. */
+    /** Reads a whole file of at most `maxBytes` as text: UTF-8, or else Latin-1 (one character per byte, as
+        an old editor saves it). Any thread that may allocate. */
     juce::Result readTextFileGuarded (const juce::File& file, size_t maxBytes, juce::String& text);
 } // namespace kelvo

@@ -5,16 +5,48 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kelvo
 {
     namespace
     {
+        // JUCE writes a character beyond U+FFFF (an emoji, say) as two \u escapes of UTF-16, and reads them
+        // back as two separate characters: put the pair together again, or every save would change the name.
+        juce::String joinSurrogatePairs (const juce::String& text)
+        {
+            juce::Array<juce::juce_wchar> chars;
+            for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                chars.add (p.getAndAdvance());
+
+            std::u32string joined;
+            for (int i = 0; i < chars.size(); ++i)
+            {
+                const auto c = (char32_t) chars[i];
+                const auto next = i + 1 < chars.size() ? (char32_t) chars[i + 1] : 0;
+
+                if (c >= 0xd800 && c <= 0xdbff && next >= 0xdc00 && next <= 0xdfff)
+                {
+                    joined += (char32_t) (0x10000 + ((c - 0xd800) << 10) + (next - 0xdc00));
+                    ++i;
+                }
+                else
+                {
+                    joined += c;
+                }
+            }
+
+            return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (joined.c_str())));
+        }
+
         // Names are written back to the file, so only values that read as a name are kept: an object would
         // otherwise turn into the text of its memory address.
         juce::String nameFrom (const juce::var& value)
         {
-            if (value.isString() || value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+            if (value.isString())
+                return joinSurrogatePairs (value.toString());
+
+            if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
                 return value.toString();
 
             return {};
@@ -208,19 +240,12 @@ namespace kelvo
 
         contents.state = FileState::unreadable;
 
-        juce::FileInputStream in (file);
+        juce::String text;
 
-        if (! in.openedOk() || in.getTotalLength() > maxFileSize)
+        if (readTextFileGuarded (file, (size_t) maxFileSize, text).failed())
             return contents;
 
-        // Bounded even if the size was misreported, e.g. for a device node.
-        juce::MemoryBlock data;
-        in.readIntoMemoryBlock (data, (ssize_t) maxFileSize + 1);
-
-        if ((juce::int64) data.getSize() > maxFileSize)
-            return contents;
-
-        if (auto parsed = parsePresetText (juce::String::createStringFromData (data.getData(), (int) data.getSize())))
+        if (auto parsed = parsePresetText (text))
         {
             contents.state = FileState::readable;
             contents.slots = std::move (*parsed);

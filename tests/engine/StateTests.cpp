@@ -143,6 +143,17 @@ namespace
         return out.getMemoryBlock();
     }
 
+    // A blob around raw bytes, which need not be text at all.
+    juce::MemoryBlock bytesBlob (const std::string& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
     juce::String repeated (const char* piece, int times)
     {
         std::string s;
@@ -171,6 +182,9 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
           (size_t) maxCurveNodes },
         { "a number beyond float range drops its node", "[[0,0,0,0,0.3,0],[0.5,1e999,0.4,0.5,0.6,0.5],[1,1,0.7,1,1,1]]", 2 },
         { "text after the array", "[[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]] [[0,0,0,0,0,0]]", 3 },
+        // JUCE's parser reads a number's whole part into a 64-bit integer without an overflow check.
+        { "a whole part of 24 digits", "[[066666666666666666666666.2,0,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
+        { "a fraction without a whole part", "[[0,-.33000001311333000001113022,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
     };
 
     for (const auto& c : cases)
@@ -204,6 +218,9 @@ TEST (StateHostile, BlobsThatAreNotWholeStatesChangeNothing)
         { "elements nested 200000 deep", rawBlob ("<Parameters>" + repeated ("<a>", 200000) + repeated ("</a>", 200000) + "</Parameters>") },
         { "a million elements", rawBlob ("<Parameters>" + repeated ("<a/>", 1000000) + "</Parameters>") },
         { "a DTD", rawBlob ("<!DOCTYPE p [<!ENTITY a \"aaaaaaaa\">]><Parameters curveNodes='&a;'/>") },
+        // JUCE's UTF-8 decoder trusts a lead byte and read past the end of the text (found by fuzzing).
+        { "a multi-byte character cut off at the end", bytesBlob ("<Parameters><PARAM id='attackMs' value='50'/></Parameters>\xf0\x9f") },
+        { "bytes that are not UTF-8", bytesBlob ("<Parameters><PARAM id='attackMs' value='50'/>\xff\xff\xff</Parameters>") },
     };
 
     for (const auto& [what, blob] : cases)

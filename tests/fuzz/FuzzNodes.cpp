@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     kelvo::CurveNodes nodes;
     int skipped = 0;
 
-    if (kelvo::nodesFromJson (kelvo::fuzz::textFrom (data, size), nodes, &skipped).failed())
+    juce::String text;
+    if (! kelvo::fuzz::textFrom (data, size, text) || kelvo::nodesFromJson (text, nodes, &skipped).failed())
         return 0;
 
     require (nodes.size() >= 2 && nodes.size() <= (size_t) kelvo::maxCurveNodes, "node count within 2..maxCurveNodes");

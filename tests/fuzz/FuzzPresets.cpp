@@ -7,7 +7,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     using kelvo::fuzz::require;
 
-    const auto slots = kelvo::parsePresetText (kelvo::fuzz::textFrom (data, size));
+    juce::String text;
+    if (! kelvo::fuzz::textFrom (data, size, text))
+        return 0;
+
+    const auto slots = kelvo::parsePresetText (text);
 
     if (! slots.has_value())
         return 0;

@@ -11,8 +11,7 @@ namespace
 {
     juce::File workingFolder()
     {
-        static const auto folder = []
-        {
+        static const auto folder = [] {
             auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-fuzz-render");
             f.createDirectory();
             return f;
@@ -34,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
 
-    const auto rest = kelvo::fuzz::textFrom (data + 1, size - 1);
+    juce::String rest;
+    if (! kelvo::fuzz::textFrom (data + 1, size - 1, rest))
+        return 0;
 
     if (data[0] % 2 == 0)
     {
@@ -62,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             require (nodes.size() >= 2 && nodes.size() <= (size_t) kelvo::maxCurveNodes, "node count within 2..maxCurveNodes");
             for (const auto& n : nodes)
-                require (std::isfinite (n.x) && std::isfinite (n.y) && std::isfinite (n.inX) && std::isfinite (n.inY)
-                             && std::isfinite (n.outX) && std::isfinite (n.outY),
+                require (std::isfinite (n.x) && std::isfinite (n.y) && std::isfinite (n.inX) && std::isfinite (n.inY) && std::isfinite (n.outX) && std::isfinite (n.outY),
                          "every value is finite");
         }
     }

@@ -3,6 +3,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "engine/GuardedReader.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +18,10 @@ namespace kelvo::fuzz
 {
     inline void initialiseJuce()
     {
-        static juce::ScopedJuceInitialiser_GUI juce;
+        // Never shut down: libFuzzer exits from inside its loop, and JUCE's shutdown then runs in the
+        // middle of the static destructors.
+        static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (juce);
     }
 
     // A property that must hold for every input: libFuzzer keeps the input that breaks it.
@@ -29,8 +34,9 @@ namespace kelvo::fuzz
         }
     }
 
-    inline juce::String textFrom (const uint8_t* data, size_t size)
+    // The bytes as text, as the readers see a UTF-8 file's contents.
+    inline bool textFrom (const uint8_t* data, size_t size, juce::String& text)
     {
-        return juce::String::createStringFromData (data, (int) size);
+        return kelvo::textFromBytes (data, size, text).wasOk();
     }
 } // namespace kelvo::fuzz

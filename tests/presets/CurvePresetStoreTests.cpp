@@ -253,6 +253,19 @@ TEST (CurvePresetSharing, InstancesDoNotEraseEachOthersPresets)
     expectSlots (b, withoutFirst);
 }
 
+TEST (CurvePresetSaving, NamesBeyondTheBasicPlaneSurviveSaving)
+{
+    PresetTestFolder folder;
+    const auto name = juce::String::fromUTF8 ("Crunch \xf0\x9f\x8e\xb8 \xf0\xa4\x84\xbb");
+    CurvePresetStore ("torvic", folder.documents).saveSlot (3, recognisableCurve (0.4f), name);
+
+    // Loaded, saved by another instance and loaded again: the name stays as it was.
+    CurvePresetStore second ("torvic", folder.documents);
+    EXPECT_EQ (second.getSlotName (3), name);
+    second.saveSlot (4, recognisableCurve (0.5f), {});
+    EXPECT_EQ (CurvePresetStore ("torvic", folder.documents).getSlotName (3), name);
+}
+
 TEST (CurvePresetSharing, TwoProcessesSavingAtOnceKeepEverySlot)
 {
     PresetTestFolder folder;

@@ -31,8 +31,14 @@ namespace kelvo::test
         };
 
         const Configuration configurations[] = {
-            { 8000.0, 8192, true },   { 22050.0, 1, false },     { 44100.0, 65536, true }, { 48000.0, 512, false },
-            { 96000.0, 4096, true },  { 192000.0, 65536, false }, { 48000.0, 37, true },   { 192000.0, 256, true },
+            { 8000.0, 8192, true },
+            { 22050.0, 1, false },
+            { 44100.0, 65536, true },
+            { 48000.0, 512, false },
+            { 96000.0, 4096, true },
+            { 192000.0, 65536, false },
+            { 48000.0, 37, true },
+            { 192000.0, 256, true },
         };
 
         // The limiter stays on so that the output has a bound to check; the host's own bypass is left alone.
@@ -68,55 +74,54 @@ namespace kelvo::test
             int blocks = 0;
             float peak = 0.0f;
 
-            std::thread audio ([&]
-                               {
-                                   juce::Random random (seed + (juce::int64) c.rate + c.maxBlock);
-                                   juce::MidiBuffer midi;
-                                   auto remaining = (juce::int64) (c.rate * secondsPerConfiguration);
-                                   double phase = 0.0;
+            std::thread audio ([&] {
+                juce::Random random (seed + (juce::int64) c.rate + c.maxBlock);
+                juce::MidiBuffer midi;
+                auto remaining = (juce::int64) (c.rate * secondsPerConfiguration);
+                double phase = 0.0;
 
-                                   while (remaining > 0 && failure.isEmpty())
-                                   {
-                                       // Sizes from 1 to the prepared maximum, mostly small.
-                                       const auto roll = random.nextInt (4);
-                                       auto n = roll == 0 ? c.maxBlock : 1 + random.nextInt (std::max (1, roll == 1 ? c.maxBlock : std::min (c.maxBlock, 64)));
-                                       n = (int) std::min ((juce::int64) n, remaining);
-                                       remaining -= n;
+                while (remaining > 0 && failure.isEmpty())
+                {
+                    // Sizes from 1 to the prepared maximum, mostly small.
+                    const auto roll = random.nextInt (4);
+                    auto n = roll == 0 ? c.maxBlock : 1 + random.nextInt (std::max (1, roll == 1 ? c.maxBlock : std::min (c.maxBlock, 64)));
+                    n = (int) std::min ((juce::int64) n, remaining);
+                    remaining -= n;
 
-                                       for (int k = random.nextInt (4); --k >= 0;)
-                                       {
-                                           auto* param = automated[random.nextInt (automated.size())];
-                                           param->setValue (random.nextInt (5) == 0 ? nastyValues[random.nextInt (7)] : random.nextFloat());
-                                       }
+                    for (int k = random.nextInt (4); --k >= 0;)
+                    {
+                        auto* param = automated[random.nextInt (automated.size())];
+                        param->setValue (random.nextInt (5) == 0 ? nastyValues[random.nextInt (7)] : random.nextFloat());
+                    }
 
-                                       const auto amplitude = random.nextFloat() * 2.0f;
-                                       const auto step = 0.01 + random.nextDouble() * 0.3;
-                                       juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, n);
-                                       for (int i = 0; i < n; ++i, phase += step)
-                                           for (int ch = 0; ch < numChannels; ++ch)
-                                               block.setSample (ch, i, amplitude * (float) std::sin (phase + ch));
-                                       if (random.nextInt (50) == 0)
-                                           block.setSample (0, random.nextInt (n), std::numeric_limits<float>::quiet_NaN());
+                    const auto amplitude = random.nextFloat() * 2.0f;
+                    const auto step = 0.01 + random.nextDouble() * 0.3;
+                    juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), numChannels, n);
+                    for (int i = 0; i < n; ++i, phase += step)
+                        for (int ch = 0; ch < numChannels; ++ch)
+                            block.setSample (ch, i, amplitude * (float) std::sin (phase + ch));
+                    if (random.nextInt (50) == 0)
+                        block.setSample (0, random.nextInt (n), std::numeric_limits<float>::quiet_NaN());
 
-                                       p.processBlock (block, midi);
-                                       ++blocks;
+                    p.processBlock (block, midi);
+                    ++blocks;
 
-                                       for (int ch = 0; ch < numOutputs && failure.isEmpty(); ++ch)
-                                           for (int i = 0; i < n; ++i)
-                                           {
-                                               const auto s = block.getSample (ch, i);
-                                               if (! std::isfinite (s) || std::abs (s) > 1.0001f)
-                                               {
-                                                   failure << "sample " << s << " at " << c.rate << " Hz, prepared " << c.maxBlock
-                                                           << ", block " << blocks << " of " << n << " samples";
-                                                   break;
-                                               }
-                                               peak = std::max (peak, std::abs (s));
-                                           }
-                                   }
+                    for (int ch = 0; ch < numOutputs && failure.isEmpty(); ++ch)
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const auto s = block.getSample (ch, i);
+                            if (! std::isfinite (s) || std::abs (s) > 1.0001f)
+                            {
+                                failure << "sample " << s << " at " << c.rate << " Hz, prepared " << c.maxBlock
+                                        << ", block " << blocks << " of " << n << " samples";
+                                break;
+                            }
+                            peak = std::max (peak, std::abs (s));
+                        }
+                }
 
-                                   finished = true;
-                               });
+                finished = true;
+            });
 
             // Meanwhile the host saves the project and reverts to it, now and then to another's state.
             juce::MemoryBlock previous;
