@@ -476,13 +476,11 @@ namespace kelvo
     void DistortionChain::shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh) noexcept
     {
         // Each sample's segment starts at the input before it, the first at the previous block's last.
-        auto* starts = segmentStarts.data();
         auto& last = lastUpsampled[(size_t) channel];
-        starts[0] = last;
-        std::copy (data, data + count - 1, starts + 1);
+        const auto previous = last;
         last = data[count - 1];
 
-        shapeBlockAntialiased (effective, data, starts, count, settings);
+        shapeBlockAntialiased (effective, data, previous, count, settings);
 
         // The correction filter, over this block and the last outputs of the one before; started from
         // its steady state when anti-aliasing comes on.

@@ -114,56 +114,110 @@ namespace kelvo
         }
     }
 
-    void shapeBlockAntialiased (int32_t shapeIndex, float* data, const float* previous, int count, const ShapeBlockSettings& s) noexcept
+    namespace
+    {
+        constexpr int pointChunk = 64;
+
+        // Runs `mean (x0, x1, k)` over every segment, the first from `previous` to data [0], the others
+        // between neighbours, writing in place; the inputs are copied a chunk at a time onto the stack.
+        template <typename Mean>
+        KELVO_INLINE void forEachSegment (float* data, float previous, int count, Mean mean) noexcept
+        {
+            float x[pointChunk + 1];
+            x[0] = previous;
+
+            for (int base = 0; base < count; base += pointChunk)
+            {
+                const auto n = std::min (pointChunk, count - base);
+                std::copy (data + base, data + base + n, x + 1);
+                for (int i = 0; i < n; ++i)
+                    data[base + i] = mean (x[i], x[i + 1], base + i);
+                x[0] = x[n];
+            }
+        }
+
+        // Every input ends one segment and starts the next, so its shaped value `point (x, k)` and its
+        // antiderivative `antiderivative (g)` are worked out once, in a loop of their own, and shared by
+        // both segments: `mean (x0, x1, g0, g1, f0, f1, k)` then combines neighbours.
+        template <typename Point, typename Antiderivative, typename Mean>
+        KELVO_INLINE void meansFromPoints (float* data, float previous, int count, Point point, Antiderivative antiderivative, Mean mean) noexcept
+        {
+            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1];
+            x[0] = previous;
+            g[0] = point (previous, 0);
+            f[0] = antiderivative (g[0]);
+
+            for (int base = 0; base < count; base += pointChunk)
+            {
+                const auto n = std::min (pointChunk, count - base);
+                std::copy (data + base, data + base + n, x + 1);
+                for (int i = 1; i <= n; ++i)
+                    g[i] = point (x[i], base + i - 1);
+                for (int i = 1; i <= n; ++i)
+                    f[i] = antiderivative (g[i]);
+                for (int i = 0; i < n; ++i)
+                    data[base + i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
+                x[0] = x[n];
+                g[0] = g[n];
+                f[0] = f[n];
+            }
+        }
+    } // namespace
+
+    void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count, const ShapeBlockSettings& s) noexcept
     {
         const auto effective = effectiveShape (shapeIndex, s.table, s.tableSize);
         const auto step = crushStep (s.bitDepth);
         const auto fold = static_cast<float> (s.foldAmount);
         const auto* drive = s.drive;
         const auto* constant = s.constant;
-        const auto* x0 = previous;
+        const auto* amount = s.shape;
+        const auto* bias = s.bias;
+        const auto driven = [drive] (float x, int k) { return means::limited (x * drive[k]); };
 
         switch (effective)
         {
             case 1:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::arcTangent (x0[k], data[k], drive[k]);
+                meansFromPoints (
+                    data, previous, count, driven, [] (float g) { return means::arcTangentAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, g0, g1, fastmath::atan (0.5f * (g0 + g1))) * 0.63661975f; });
                 break;
             case 2:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::softClip (x0[k], data[k], drive[k]);
+                meansFromPoints (
+                    data, previous, count, driven, [] (float g) { return means::softClipAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, g0, g1, shapes::softClip (0.5f * (g0 + g1))); });
                 break;
             case 3:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::hardClip (x0[k], data[k], drive[k]);
+                forEachSegment (data, previous, count, [drive] (float x0, float x1, int k) { return means::hardClip (x0, x1, drive[k]); });
                 break;
             case 4:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::squareWave (x0[k], data[k], drive[k], s.shape[k]);
+                forEachSegment (data, previous, count, [drive, amount] (float x0, float x1, int k) { return means::squareWave (x0, x1, drive[k], amount[k]); });
                 break;
             case 5:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::sineFolder (x0[k], data[k], drive[k], fold);
+                forEachSegment (data, previous, count, [drive, fold] (float x0, float x1, int k) { return means::sineFolder (x0, x1, drive[k], fold); });
                 break;
             case 6:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::bitCrush (x0[k], data[k], drive[k], step, constant[k]);
+                forEachSegment (data, previous, count, [drive, step, constant] (float x0, float x1, int k) { return means::bitCrush (x0, x1, drive[k], step, constant[k]); });
                 break;
             case 7:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::asymmetric (x0[k], data[k], drive[k], s.bias[k]);
+                meansFromPoints (
+                    data, previous, count, [drive, bias] (float x, int k) { return means::limited ((bias[k] * 0.2f + x) * drive[k]); },
+                    [] (float g) { return means::asymmetricAntiderivative (g); },
+                    [] (float, float, float a0, float a1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, a0, a1, shapes::asymmetricOf (0.5f * (a0 + a1))); });
                 break;
             case 8:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::exponential (x0[k], data[k], drive[k], s.shape[k], constant[k]);
+                forEachSegment (data, previous, count, [drive, amount, constant] (float x0, float x1, int k) { return means::exponential (x0, x1, drive[k], amount[k], constant[k]); });
                 break;
             case 9:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::customCurve (x0[k], data[k], drive[k], s.table, s.integral, s.tableSize);
+                forEachSegment (data, previous, count, [drive, &s] (float x0, float x1, int k) { return means::customCurve (x0, x1, drive[k], s.table, s.integral, s.tableSize); });
                 break;
             default:
-                for (int k = 0; k < count; ++k)
-                    data[k] = means::tanhNormalised (x0[k], data[k], drive[k], constant[k]);
+                meansFromPoints (
+                    data, previous, count, driven, [] (float g) { return means::logCosh (g); },
+                    [constant] (float x0, float x1, float g0, float g1, float f0, float f1, int k) {
+                        const auto mean = means::fromAntiderivative (f0, f1, g0, g1, fastmath::tanh (0.5f * (g0 + g1)));
+                        return constant[k] > 0.001f ? mean / constant[k] : 0.5f * (x0 + x1);
+                    });
                 break;
         }
     }

@@ -60,14 +60,15 @@ namespace kelvo
         }
 
         // Positive half-waves saturate fully, negative ones at 80 % slope under a 125 % ceiling;
-        // the bias shifts the input before the drive.
-        inline float asymmetric (float x, float drive, float bias) noexcept
+        // the bias shifts the input before the drive. Over a = (bias 0.2 + x) drive.
+        inline float asymmetricOf (float a) noexcept
         {
-            const auto a = (bias * 0.2f + x) * drive;
             const auto t = fastmath::tanh (a > 0.0f ? a : a * 0.8f);
             const auto r = t * 1.25f;
             return a > 0.0f ? t : (r < -1.0f ? -1.0f : std::min (0.0f, r));
         }
+
+        inline float asymmetric (float x, float drive, float bias) noexcept { return asymmetricOf ((bias * 0.2f + x) * drive); }
 
         // (e^min (20, |g| k) - 1) sgn (g) / (e^k - 1) with k = 2 shape + 0.1 and a soft knee at +-0.95;
         // `inverseDenominator` is 1 / (e^k - 1).
@@ -445,8 +446,10 @@ namespace kelvo
     float shapeSegmentMean (float x0, float x1, int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
                             int32_t foldAmount, const float* table, const float* integral, int32_t tableSize) noexcept;
 
-    /** `shapeBlock` with anti-aliasing: sample k becomes the mean of the shape between `previous` [k]
-        and data [k] (in place; `previous` must not overlap `data`). Any thread; no allocation. */
-    void shapeBlockAntialiased (int32_t shapeIndex, float* data, const float* previous, int count,
+    /** `shapeBlock` with anti-aliasing, in place: sample k becomes the mean of the shape over the segment
+        from the input before it to data [k], the first from `previous`. The smooth shapes take the
+        segment between the driven inputs, each driven with its own sample's settings, so that each
+        input's antiderivative serves both its segments. Any thread; no allocation. */
+    void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count,
                                 const ShapeBlockSettings& settings) noexcept;
 } // namespace kelvo

@@ -238,8 +238,7 @@ TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
     {
         float x0, x1;
     };
-    const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f },
-                                 { -0.01f, 0.012f }, { 0.2013f, 0.2013001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
+    const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f }, { -0.01f, 0.012f }, { 0.2013f, 0.2013001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
 
     for (int shape = 0; shape < 10; ++shape)
         for (float drive : { 1.0f, 3.7f, 20.0f })
@@ -262,4 +261,40 @@ TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
                 EXPECT_NEAR (mean, expected, 2.0e-3 * std::max (1.0, std::abs (expected)))
                     << "shape " << shape << ", drive " << drive << ", " << s.x0 << " to " << s.x1;
             }
+}
+
+// The chain's block form shares each input's antiderivative between its two segments, a chunk at a
+// time: with steady settings it must give every segment's own mean, across the chunk seams too.
+TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
+{
+    std::array<float, 1024> curve {}, integral {};
+    for (int i = 0; i < 1024; ++i)
+        curve[(size_t) i] = std::pow ((float) i / 1023.0f, 1.5f);
+    kelvo::buildCurveIntegral (curve.data(), integral.data(), 1024);
+
+    constexpr int count = 203;
+    juce::Random random (11);
+    std::vector<float> input (count);
+    for (int k = 0; k < count; ++k)
+        input[(size_t) k] = k % 9 == 4 ? input[(size_t) k - 1] : random.nextFloat() * 2.4f - 1.2f; // some segments of zero length
+
+    for (int shape = 0; shape < 10; ++shape)
+    {
+        const float drive = 6.5f, amount = 0.3f, bias = -0.4f, previous = 0.27f;
+        const int bits = 6, fold = 2;
+        const auto effective = kelvo::effectiveShape (shape, curve.data(), 1024);
+        std::vector<float> drives (count, drive), amounts (count, amount), biases (count, bias),
+            constants (count, kelvo::shapeConstant (effective, drive, amount));
+
+        auto data = input;
+        kelvo::shapeBlockAntialiased (shape, data.data(), previous, count,
+                                      { drives.data(), amounts.data(), biases.data(), constants.data(), bits, fold, curve.data(), 1024, integral.data() });
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto x0 = k == 0 ? previous : input[(size_t) k - 1];
+            const auto expected = kelvo::shapeSegmentMean (x0, input[(size_t) k], shape, drive, amount, bias, bits, fold, curve.data(), integral.data(), 1024);
+            ASSERT_NEAR (data[(size_t) k], expected, 1.0e-5f * std::max (1.0f, std::abs (expected))) << "shape " << shape << " sample " << k;
+        }
+    }
 }
