@@ -162,6 +162,55 @@ namespace kelvo
                 f[0] = f[n];
             }
         }
+
+        bool repeatsInPairs (const float* v, int count) noexcept
+        {
+            auto differ = false;
+            for (int k = 0; k + 1 < count; k += 2)
+                differ |= v[k] != v[k + 1];
+            return ! differ && count % 2 == 0;
+        }
+
+        bool isSteady (const float* v, int count) noexcept
+        {
+            auto differ = false;
+            for (int k = 1; k < count; ++k)
+                differ |= v[k] != v[0];
+            return ! differ;
+        }
+
+        // The exponential shape's antiderivative costs two logarithms and an exponential in its settings
+        // alone. With a steady shape they are worked out once; with the drive repeated in pairs (one value
+        // per input sample, as the oversampled chain has it), the input between a pair's two segments
+        // is shared by both under the same drive, so three antiderivatives serve two segments.
+        void exponentialInPairs (float* data, float previous, int count, const float* drive, float shape, float inverseDenominator) noexcept
+        {
+            const means::ExponentialSettings steady (drive[0], shape, inverseDenominator);
+            float x[pointChunk + 1];
+            x[0] = previous;
+
+            for (int base = 0; base < count; base += pointChunk)
+            {
+                const auto n = std::min (pointChunk, count - base);
+                std::copy (data + base, data + base + n, x + 1);
+
+                for (int j = 0; j < n / 2; ++j)
+                {
+                    const auto i = 2 * j;
+                    const auto d = drive[base + i];
+                    auto e = steady;
+                    e.setDrive (d);
+                    const auto gp = means::limited (x[i] * d), g0 = means::limited (x[i + 1] * d), g1 = means::limited (x[i + 2] * d);
+                    const auto fp = means::exponentialAntiderivative (gp, e), f0 = means::exponentialAntiderivative (g0, e),
+                               f1 = means::exponentialAntiderivative (g1, e);
+                    const auto xm0 = 0.5f * (x[i] + x[i + 1]), xm1 = 0.5f * (x[i + 1] + x[i + 2]);
+                    data[base + i] = means::fromAntiderivative (fp, f0, gp, g0, shapes::exponential (xm0, xm0 * d, shape, inverseDenominator));
+                    data[base + i + 1] = means::fromAntiderivative (f0, f1, g0, g1, shapes::exponential (xm1, xm1 * d, shape, inverseDenominator));
+                }
+
+                x[0] = x[n];
+            }
+        }
     } // namespace
 
     void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count, const ShapeBlockSettings& s) noexcept
@@ -206,6 +255,11 @@ namespace kelvo
                     [] (float, float, float a0, float a1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, a0, a1, shapes::asymmetricOf (0.5f * (a0 + a1))); });
                 break;
             case 8:
+                if (count > 0 && count % 2 == 0 && isSteady (amount, count) && isSteady (constant, count) && repeatsInPairs (drive, count))
+                {
+                    exponentialInPairs (data, previous, count, drive, amount[0], constant[0]);
+                    break;
+                }
                 forEachSegment (data, previous, count, [drive, amount, constant] (float x0, float x1, int k) { return means::exponential (x0, x1, drive[k], amount[k], constant[k]); });
                 break;
             case 9:

@@ -272,7 +272,8 @@ namespace kelvo
         // What the exponential shape's antiderivative needs of its settings, worked out once per segment.
         struct ExponentialSettings
         {
-            float k, inverseK, c, inverseB, kneeAt, capAt, base, atKnee, flatLevel, inverseTwoDrive;
+            float k, inverseK, c, inverseB, kneeAt, capAt, flatLevel, risingAtStart, risingAtKnee, kneeAtKnee;
+            float base, atKnee, inverseTwoDrive; // the parts that depend on the drive
 
             KELVO_INLINE ExponentialSettings (float drive, float shape, float inverseDenominator) noexcept
                 : k (shape + shape + 0.1f), inverseK (1.0f / k), c (inverseDenominator), inverseB (1.0f / (0.05f - inverseDenominator))
@@ -280,10 +281,18 @@ namespace kelvo
                 const auto rampAtKnee = 0.95f / c; // e^(k kneeAt) - 1
                 kneeAt = fastmath::log1p (rampAtKnee) * inverseK;
                 capAt = 20.0f * inverseK;
-                inverseTwoDrive = 0.5f / drive;
-                base = start * start * inverseTwoDrive - rising (fastmath::expm1 (start * k), start);
-                atKnee = base + rising (rampAtKnee, kneeAt) - knee (rampAtKnee, kneeAt);
+                risingAtStart = rising (fastmath::expm1 (start * k), start);
+                risingAtKnee = rising (rampAtKnee, kneeAt);
+                kneeAtKnee = knee (rampAtKnee, kneeAt);
                 flatLevel = 1.95f - 1.0f / (c * 4.85165195e8f + (0.05f - c)); // e^20
+                setDrive (drive);
+            }
+
+            KELVO_INLINE void setDrive (float drive) noexcept
+            {
+                inverseTwoDrive = 0.5f / drive;
+                base = start * start * inverseTwoDrive - risingAtStart;
+                atKnee = base + risingAtKnee - kneeAtKnee;
             }
 
             static constexpr float start = 0.001f;

@@ -264,7 +264,10 @@ TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
 }
 
 // The chain's block form shares each input's antiderivative between its two segments, a chunk at a
-// time: with steady settings it must give every segment's own mean, across the chunk seams too.
+// time, and the exponential shape's settings between pairs of segments: every segment must still get
+// its own mean, across the chunk seams too, for odd and even lengths. The drive moves once per pair, as
+// the oversampled chain has it; the smooth shapes take the segment between the driven inputs, so they
+// get a steady drive here.
 TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
 {
     std::array<float, 1024> curve {}, integral {};
@@ -272,29 +275,36 @@ TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
         curve[(size_t) i] = std::pow ((float) i / 1023.0f, 1.5f);
     kelvo::buildCurveIntegral (curve.data(), integral.data(), 1024);
 
-    constexpr int count = 203;
     juce::Random random (11);
-    std::vector<float> input (count);
-    for (int k = 0; k < count; ++k)
-        input[(size_t) k] = k % 9 == 4 ? input[(size_t) k - 1] : random.nextFloat() * 2.4f - 1.2f; // some segments of zero length
+    std::vector<float> input (204);
+    for (size_t k = 0; k < input.size(); ++k)
+        input[k] = k % 9 == 4 ? input[k - 1] : random.nextFloat() * 2.4f - 1.2f; // some segments of zero length
 
-    for (int shape = 0; shape < 10; ++shape)
-    {
-        const float drive = 6.5f, amount = 0.3f, bias = -0.4f, previous = 0.27f;
-        const int bits = 6, fold = 2;
-        const auto effective = kelvo::effectiveShape (shape, curve.data(), 1024);
-        std::vector<float> drives (count, drive), amounts (count, amount), biases (count, bias),
-            constants (count, kelvo::shapeConstant (effective, drive, amount));
-
-        auto data = input;
-        kelvo::shapeBlockAntialiased (shape, data.data(), previous, count,
-                                      { drives.data(), amounts.data(), biases.data(), constants.data(), bits, fold, curve.data(), 1024, integral.data() });
-
-        for (int k = 0; k < count; ++k)
+    for (int count : { 203, 204 })
+        for (int shape = 0; shape < 10; ++shape)
         {
-            const auto x0 = k == 0 ? previous : input[(size_t) k - 1];
-            const auto expected = kelvo::shapeSegmentMean (x0, input[(size_t) k], shape, drive, amount, bias, bits, fold, curve.data(), integral.data(), 1024);
-            ASSERT_NEAR (data[(size_t) k], expected, 1.0e-5f * std::max (1.0f, std::abs (expected))) << "shape " << shape << " sample " << k;
+            const float amount = 0.3f, bias = -0.4f, previous = 0.27f;
+            const int bits = 6, fold = 2;
+            const auto effective = kelvo::effectiveShape (shape, curve.data(), 1024);
+            const auto drivenPerPoint = shape == 0 || shape == 1 || shape == 2 || shape == 7;
+            std::vector<float> drives ((size_t) count), amounts ((size_t) count, amount), biases ((size_t) count, bias), constants ((size_t) count);
+            for (int k = 0; k < count; ++k)
+            {
+                drives[(size_t) k] = drivenPerPoint ? 6.5f : 3.0f + 0.05f * (float) (k / 2);
+                constants[(size_t) k] = kelvo::shapeConstant (effective, drives[(size_t) k], amount);
+            }
+
+            auto data = input;
+            kelvo::shapeBlockAntialiased (shape, data.data(), previous, count,
+                                          { drives.data(), amounts.data(), biases.data(), constants.data(), bits, fold, curve.data(), 1024, integral.data() });
+
+            for (int k = 0; k < count; ++k)
+            {
+                const auto x0 = k == 0 ? previous : input[(size_t) k - 1];
+                const auto expected = kelvo::shapeSegmentMean (x0, input[(size_t) k], shape, drives[(size_t) k], amount, bias, bits, fold,
+                                                               curve.data(), integral.data(), 1024);
+                ASSERT_NEAR (data[(size_t) k], expected, 1.0e-5f * std::max (1.0f, std::abs (expected)))
+                    << "shape " << shape << ", " << count << " samples, sample " << k;
+            }
         }
-    }
 }
