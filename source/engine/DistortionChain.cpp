@@ -55,6 +55,25 @@ namespace kelvo
                 std::fill (out + i * factor, out + (i + 1) * factor, in[i]);
         }
 
+        // softLimit leaves every sample at or below the threshold exactly as it is, so only the stretches
+        // that go above it pay for its tanh.
+        void limitPeaks (float* data, int n, float threshold) noexcept
+        {
+            constexpr int stretch = 32;
+
+            for (int start = 0; start < n; start += stretch)
+            {
+                const auto end = std::min (n, start + stretch);
+                auto over = 0;
+                for (int i = start; i < end; ++i)
+                    over |= std::abs (data[i]) > threshold ? 1 : 0;
+
+                if (over != 0)
+                    for (int i = start; i < end; ++i)
+                        data[i] = softLimit (data[i], threshold);
+            }
+        }
+
         float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
         // Averaging over a segment is (1 + z^-1) / 2 on the linear part of a shape: half an oversampled
@@ -557,16 +576,11 @@ namespace kelvo
                 }
             }
 
+            for (int n = 0; n < numSamples; ++n)
+                out[n] = g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n]));
+
             if (limiterOn)
-            {
-                for (int n = 0; n < numSamples; ++n)
-                    out[n] = softLimit (g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n])), threshold);
-            }
-            else
-            {
-                for (int n = 0; n < numSamples; ++n)
-                    out[n] = g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n]));
-            }
+                limitPeaks (out, numSamples, threshold);
         }
     }
 
