@@ -16,9 +16,19 @@ namespace kelvo
                     out[k] = shapeConstant (6, drive[k], shape[k]);
                 break;
             case 8:
-                for (int k = 0; k < count; ++k)
-                    out[k] = shapeConstant (8, drive[k], shape[k]);
+            {
+                // Depends on the shape alone, which mostly holds still for a whole block.
+                auto steady = true;
+                for (int k = 1; k < count; ++k)
+                    steady = steady && shape[k] == shape[0];
+
+                if (steady && count > 0)
+                    std::fill (out, out + count, shapeConstant (8, drive[0], shape[0]));
+                else
+                    for (int k = 0; k < count; ++k)
+                        out[k] = shapeConstant (8, drive[k], shape[k]);
                 break;
+            }
             default:
                 std::fill (out, out + count, 0.0f);
                 break;
