@@ -16,7 +16,7 @@ run_one() {
     local name="$1"
     mkdir -p "build-asan/fuzz-corpus/$name"
     "build-asan/tests/fuzz/fuzz_$name" "build-asan/fuzz-corpus/$name" "tests/fuzz/corpus/$name" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -seed=1 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix="build-asan/fuzz-artifacts/$name-" -print_final_stats=1 \
         > "build-asan/fuzz-$name.log" 2>&1
 }

@@ -51,9 +51,15 @@ namespace kelvo
             bool escaped = false;
             char quote = 0;
 
+            char previous = 0; // the last character outside strings and whitespace
+
             for (size_t i = 0; i < size; ++i)
             {
                 const auto c = p[i];
+                const auto startsValue = previous == 0 || previous == '[' || previous == '{' || previous == ',' || previous == ':';
+
+                if (quote == 0 && ! isSpace (c))
+                    previous = c == '"' || c == '\'' ? (startsValue ? 'q' : c) : c;
 
                 if (quote != 0)
                 {
@@ -69,8 +75,9 @@ namespace kelvo
                     if (! isSpace (c))
                         return juce::Result::fail ("text follows the end of the JSON data");
                 }
-                else if (c == '"' || c == '\'')
+                else if ((c == '"' || c == '\'') && startsValue)
                 {
+                    // Only where a value starts: JUCE reads "-'1" as a number, quote and all.
                     quote = c;
                 }
                 else if (c == '[' || c == '{')
