@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target (built by tools/check-sanitizers.sh in build-asan) for a while, starting from
-# its seed corpus in tests/fuzz/corpus/<name>. New inputs go to build-asan/fuzz-corpus, anything that
-# breaks to build-asan/fuzz-artifacts; add those to the seed corpus (and a test) once mended.
-# Usage: tools/fuzz.sh [seconds per target, default 45]
+# Runs each libFuzzer target (built by tools/check-sanitizers.sh in build-asan) from its seed corpus in
+# tests/fuzz/corpus/<name>. A fixed seed and a fixed number of runs (about 45 s each here) make every run
+# explore the same inputs, so a machine of another speed cannot turn the check red; the time limit only
+# cuts a slow machine's run short. New inputs go to build-asan/fuzz-corpus, anything that breaks to
+# build-asan/fuzz-artifacts; add those to the seed corpus (and a test) once mended.
+# Usage: tools/fuzz.sh [scale of the run counts, default 1; a longer hunt: 20]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-seconds="${1:-45}"
+scale="${1:-1}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tools/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp"
 mkdir -p build-asan/fuzz-artifacts
 
+declare -A runs=([state]=12000 [nodes]=1000000 [presets]=250000 [render]=350000)
+
 run_one() {
     local name="$1"
+    # A fresh output corpus each time: inputs kept from an earlier run would change what this one explores.
+    rm -rf "build-asan/fuzz-corpus/$name"
     mkdir -p "build-asan/fuzz-corpus/$name"
     "build-asan/tests/fuzz/fuzz_$name" "build-asan/fuzz-corpus/$name" "tests/fuzz/corpus/$name" \
-        -max_total_time="$seconds" -seed=1 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -runs=$((runs[$name] * scale)) -max_total_time=$((180 * scale)) -seed=1 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -artifact_prefix="build-asan/fuzz-artifacts/$name-" -print_final_stats=1 \
         > "build-asan/fuzz-$name.log" 2>&1
 }

@@ -11,6 +11,6 @@ ctest --test-dir build --output-on-failure --timeout 600
 if [ "${KELVO_QUICK:-0}" != 1 ]; then
     start=$SECONDS
     bash tools/check-sanitizers.sh
-    bash tools/fuzz.sh "${KELVO_FUZZ_SECONDS:-45}"
+    bash tools/fuzz.sh "${KELVO_FUZZ_SCALE:-1}"
     echo "sanitizers and fuzzers: $((SECONDS - start)) s"
 fi
