@@ -21,6 +21,28 @@ namespace
     }
 
     const CurveNodes threeNodes { { 0, 0.1f, 0, 0.1f, 0.2f, 0.1f }, { 0.5f, 0.9f, 0.4f, 0.9f, 0.6f, 0.9f }, { 1, 0.2f, 0.9f, 0.2f, 1, 0.2f } };
+
+    struct CurveCase
+    {
+        const char* what;
+        juce::String nodes;
+        size_t expectedNodes; // 3: the curve in place is kept
+    };
+
+    /** Restores a state with each case's curve text (and attack 77 ms) into a processor that holds threeNodes:
+        the parameters always arrive, the curve only when it is usable. */
+    void expectCurveRestores (std::initializer_list<CurveCase> cases)
+    {
+        for (const auto& c : cases)
+        {
+            KelvoTorvicAudioProcessor p;
+            p.applyCurve (threeNodes);
+            const auto blob = stateWithNodes (c.nodes, 77.0f);
+            p.setStateInformation (blob.getData(), (int) blob.getSize());
+            EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
+            EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 77.0f, 0.01f) << c.what;
+        }
+    }
 } // namespace
 
 TEST (State, RoundTripIsExactAndByteIdentical)
@@ -72,14 +94,7 @@ TEST (State, RestoreRebuildsTheCurveTable)
 
 TEST (State, UnusableCurvesKeepTheCurrentCurveButRestoreParameters)
 {
-    struct Case
-    {
-        const char* what;
-        juce::String nodes;
-        size_t expectedNodes;
-    };
-
-    const Case cases[] = {
+    expectCurveRestores ({
         { "one node", "[[0,0,0,0,0.3,0]]", 3 },
         { "empty array", "[]", 3 },
         { "not JSON", "{{{", 3 },
@@ -87,17 +102,7 @@ TEST (State, UnusableCurvesKeepTheCurrentCurveButRestoreParameters)
         { "empty text", "", 3 },
         { "middle element short", "[[0,0,0,0,0.3,0],[0.5,0.5,0.4,0.5,0.6],[1,1,0.7,1,1,1]]", 2 },
         { "extra numbers dropped", "[[0,0,0,0,0.3,0,9,9],[1,1,0.7,1,1,1,9]]", 2 },
-    };
-
-    for (const auto& c : cases)
-    {
-        KelvoTorvicAudioProcessor p;
-        p.applyCurve (threeNodes);
-        const auto blob = stateWithNodes (c.nodes, 77.0f);
-        p.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
-        EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 77.0f, 0.01f) << c.what;
-    }
+    });
 }
 
 TEST (State, MalformedBlobsChangeNothing)
@@ -167,14 +172,7 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
 {
     const auto node = juce::String ("[0.5,0.5,0.5,0.5,0.5,0.5],");
 
-    struct Case
-    {
-        const char* what;
-        juce::String nodes;
-        size_t expectedNodes; // 3: the curve in place is kept
-    };
-
-    const Case cases[] = {
+    expectCurveRestores ({
         { "nested 60000 levels deep", repeated ("[", 60000) + repeated ("]", 60000), 3 },
         { "200000 nodes", "[" + repeated ("[0.5,0.5,0.5,0.5,0.5,0.5],", 200000) + "[1,1,1,1,1,1]]", 3 },
         { "one node more than a curve can hold", "[" + repeated (node.toRawUTF8(), maxCurveNodes) + "[1,1,1,1,1,1]]", 3 },
@@ -186,17 +184,7 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
         { "a whole part of 24 digits", "[[066666666666666666666666.2,0,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
         { "a fraction without a whole part", "[[0,-.33000001311333000001113022,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
         { "a quote inside a number", "[[0,-&apos;3362266600020001629,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
-    };
-
-    for (const auto& c : cases)
-    {
-        KelvoTorvicAudioProcessor p;
-        p.applyCurve (threeNodes);
-        const auto blob = stateWithNodes (c.nodes, 77.0f);
-        p.setStateInformation (blob.getData(), (int) blob.getSize());
-        EXPECT_EQ (p.getCurveNodes().size(), c.expectedNodes) << c.what;
-        EXPECT_NEAR (p.parameters.getRawParameterValue (ids::attackMs)->load(), 77.0f, 0.01f) << c.what;
-    }
+    });
 }
 
 TEST (StateHostile, BlobsThatAreNotWholeStatesChangeNothing)
