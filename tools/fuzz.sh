@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target (built by tools/check-sanitizers.sh in build-asan) from its seed corpus in
-# tests/fuzz/corpus/<name>. A fixed seed and a fixed number of runs (about 45 s each here) make every run
-# explore the same inputs, so a machine of another speed cannot turn the check red; the time limit only
-# cuts a slow machine's run short. New inputs go to build-asan/fuzz-corpus, anything that breaks to
+# tests/fuzz/corpus/<name>, from a fixed seed for a fixed number of runs (about 45 s each here), so a
+# machine of another speed does the same amount of work; the time limit only cuts a slow machine's run
+# short. (The order in which a folder lists equal-sized seeds still varies, so runs are not identical.) New inputs go to build-asan/fuzz-corpus, anything that breaks to
 # build-asan/fuzz-artifacts; add those to the seed corpus (and a test) once mended.
 # Usage: tools/fuzz.sh [scale of the run counts, default 1; a longer hunt: 20]
 set -euo pipefail
@@ -18,7 +18,7 @@ declare -A runs=([state]=12000 [nodes]=1000000 [presets]=250000 [render]=350000)
 
 run_one() {
     local name="$1"
-    # A fresh output corpus each time: inputs kept from an earlier run would change what this one explores.
+    # A fresh output corpus each time, so that every run starts from the seeds in the repository.
     rm -rf "build-asan/fuzz-corpus/$name"
     mkdir -p "build-asan/fuzz-corpus/$name"
     "build-asan/tests/fuzz/fuzz_$name" "build-asan/fuzz-corpus/$name" "tests/fuzz/corpus/$name" \

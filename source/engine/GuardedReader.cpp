@@ -80,6 +80,18 @@ namespace kelvo
                     // Only where a value starts: JUCE reads "-'1" as a number, quote and all.
                     quote = c;
                 }
+                else if (c == '-' && startsValue)
+                {
+                    // JUCE takes whatever follows a leading minus (after white space) for the first digit:
+                    // a control character becomes a "digit" of up to -48, and the end of the text is read
+                    // past.
+                    auto next = i + 1;
+                    while (next < size && isSpace (p[next]))
+                        ++next;
+
+                    if (next >= size || ! isDigit (p[next]))
+                        return juce::Result::fail ("holds a minus sign that starts no number");
+                }
                 else if (c == '[' || c == '{')
                 {
                     if (++depth > limits.maxDepth)

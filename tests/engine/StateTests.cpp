@@ -184,6 +184,7 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
         { "a whole part of 24 digits", "[[066666666666666666666666.2,0,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
         { "a fraction without a whole part", "[[0,-.33000001311333000001113022,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
         { "a quote inside a number", "[[0,-&apos;3362266600020001629,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
+        { "a control character before a long whole part", "[[0,-&#19;305000001311333007,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
     });
 }
 
