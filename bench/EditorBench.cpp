@@ -1,5 +1,6 @@
 // Cost of one tick of the plug-in window's 33 ms meter timer plus the repaint it causes, painted into an
-// image at the design size 900 x 820 with the software renderer the Linux window uses. "dirty" paints
+// image at 450 x 410, the design size 900 x 820 and 1800 x 1640 with the software renderer the Linux window
+// uses. "dirty" paints
 // what the tick marks for repainting (the curve editor on the Main page, the shape plot on the
 // Distortion page), as the window system would; "window" repaints the whole window, an upper bound.
 #include "editor/PluginEditor.h"
@@ -18,7 +19,7 @@ namespace
         customCurve
     };
 
-    void editorTick (benchmark::State& state, Page page, bool wholeWindow)
+    void editorTick (benchmark::State& state, Page page, bool wholeWindow, int width)
     {
         const auto documents = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kelvo-editor-bench");
         documents.createDirectory();
@@ -33,9 +34,11 @@ namespace
             auto* mode = processor.parameters.getParameter (kelvo::ids::driveMode);
             mode->setValueNotifyingHost (mode->convertTo0to1 (page == Page::customCurve ? 9.0f : 0.0f));
             editor.showPage (page == Page::main);
+            editor.setSize (width, width * 820 / 900);
 
             juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-            const auto dirty = page == Page::main ? editor.curveEditor.getBounds() : editor.distortionShaper.getBounds();
+            auto& view = page == Page::main ? static_cast<juce::Component&> (editor.curveEditor) : editor.distortionShaper;
+            const auto dirty = editor.getLocalArea (&view, view.getLocalBounds());
             float phase = 0.0f;
 
             for (auto _ : state)
@@ -56,7 +59,7 @@ namespace
                     g.reduceClipRegion (dirty);
 
                 editor.paintEntireComponent (g, true);
-                benchmark::DoNotOptimize (image.getPixelAt (300, 300));
+                benchmark::DoNotOptimize (image.getPixelAt (200, 200));
             }
 
             processor.editorBeingDeleted (&editor);
@@ -66,9 +69,21 @@ namespace
     }
 } // namespace
 
-BENCHMARK_CAPTURE (editorTick, main_dirty, Page::main, false)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, distortion_dirty, Page::distortion, false)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, custom_curve_dirty, Page::customCurve, false)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, main_window, Page::main, true)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, distortion_window, Page::distortion, true)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (editorTick, custom_curve_window, Page::customCurve, true)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_dirty_450, Page::main, false, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_dirty_450, Page::distortion, false, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_dirty_450, Page::customCurve, false, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_window_450, Page::main, true, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_window_450, Page::distortion, true, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_window_450, Page::customCurve, true, 450)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_dirty_900, Page::main, false, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_dirty_900, Page::distortion, false, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_dirty_900, Page::customCurve, false, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_window_900, Page::main, true, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_window_900, Page::distortion, true, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_window_900, Page::customCurve, true, 900)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_dirty_1800, Page::main, false, 1800)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_dirty_1800, Page::distortion, false, 1800)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_dirty_1800, Page::customCurve, false, 1800)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, main_window_1800, Page::main, true, 1800)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, distortion_window_1800, Page::distortion, true, 1800)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (editorTick, custom_curve_window_1800, Page::customCurve, true, 1800)->Unit (benchmark::kMillisecond);

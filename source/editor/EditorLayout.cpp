@@ -2,133 +2,140 @@
 
 namespace kelvo
 {
-    int scaledLayoutConstant (float k, int width) noexcept
+    EditorLayout EditorLayout::compute (bool withPlayer)
     {
-        const auto s = (float) width / (float) EditorLayout::designWidth;
-        return (int) (k * s);
-    }
-
-    EditorLayout EditorLayout::compute (int W, int H, bool withPlayer)
-    {
-        auto S = [W] (float k) { return scaledLayoutConstant (k, W); };
+        // The constants are written as the sums they stand for.
+        constexpr auto W = designWidth, H = designHeight;
         using R = juce::Rectangle<int>;
 
         EditorLayout l;
-        const auto P = withPlayer ? S (100) : 0;
+        const auto P = withPlayer ? 100 : 0;
 
         // Top bar, built leftwards from the right edge.
-        l.curveResetButton = R (W - S (8) - S (55), S (12), S (55), S (31));
-        l.curvePresetBox = R (W - S (18) - S (100) - S (55), S (12), S (100), S (31));
-        l.versionLink = R (S (155), S (28), S (70), S (14));
+        l.curveResetButton = R (W - 8 - 55, 12, 55, 31);
+        l.curvePresetBox = R (W - 18 - 100 - 55, 12, 100, 31);
+        l.versionLink = R (155, 28, 70, 14);
 
-        const auto x0 = W - S (40) - S (60) - S (90) - S (100) - S (55);
-        const auto x1 = x0 - (S (12) + S (60) + S (90));
-        const auto x2 = x1 - (S (12) + S (60) + S (90));
-        l.outputGainLabel = R (x0, S (15), S (60), S (25));
-        l.outputGainSlider = R (x0 + S (60), S (15), S (90), S (25));
-        l.dryWetLabel = R (x1, S (15), S (60), S (25));
-        l.dryWetSlider = R (x1 + S (60), S (15), S (90), S (25));
-        l.triggerDelayLabel = R (x2, S (15), S (60), S (25));
-        l.triggerDelaySlider = R (x2 + S (60), S (15), S (90), S (25));
+        const auto x0 = W - 40 - 60 - 90 - 100 - 55;
+        const auto x1 = x0 - (12 + 60 + 90);
+        const auto x2 = x1 - (12 + 60 + 90);
+        l.outputGainLabel = R (x0, 15, 60, 25);
+        l.outputGainSlider = R (x0 + 60, 15, 90, 25);
+        l.dryWetLabel = R (x1, 15, 60, 25);
+        l.dryWetSlider = R (x1 + 60, 15, 90, 25);
+        l.triggerDelayLabel = R (x2, 15, 60, 25);
+        l.triggerDelaySlider = R (x2 + 60, 15, 90, 25);
 
-        l.mainTabButton = R (S (240) + S (10), S (55) + S (5), S (70), S (22));
-        l.distortionTabButton = R (S (240) + S (10) + S (5) + S (70), S (55) + S (5), S (70), S (22));
+        l.mainTabButton = R (240 + 10, 55 + 5, 70, 22);
+        l.distortionTabButton = R (240 + 10 + 5 + 70, 55 + 5, 70, 22);
 
         // Right area.
-        const auto T = S (55) + S (22) + S (15);
-        const auto rightX = S (240);
-        const auto rightW = W - S (240);
+        const auto T = 55 + 22 + 15;
+        const auto rightX = 240;
+        const auto rightW = W - 240;
 
         if (withPlayer)
             l.audioPlayer = R (0, H - P, W, P);
 
-        l.curvePresetBar = R (rightX, H - P - S (65), rightW, S (65));
-        l.curveEditor = R (rightX, T, rightW, H - P - S (10) - T - S (65));
+        l.curvePresetBar = R (rightX, H - P - 65, rightW, 65);
+        l.curveEditor = R (rightX, T, rightW, H - P - 10 - T - 65);
 
-        const auto Hs = H - S (100) - P - S (15) - T;
+        const auto Hs = H - 100 - P - 15 - T;
         l.distortionShaper = R (rightX, T, rightW, Hs);
 
-        const auto B = T + Hs + S (5);
-        l.shapeModeBox = R (S (240) + S (15), B + S (18) + (S (65) - S (28)) / 2, S (140), S (28));
+        const auto B = T + Hs + 5;
+        l.shapeModeBox = R (240 + 15, B + 18 + (65 - 28) / 2, 140, 28);
 
         for (int k = 0; k < 4; ++k)
         {
-            const auto xk = S (240) + S (15) + S (140) + S (20) + k * (S (15) + S (65));
-            l.shapeLabels[(size_t) k] = R (xk, B, S (65), S (18));
-            l.shapeKnobs[(size_t) k] = R (xk, B + S (18), S (65), S (65));
+            const auto xk = 240 + 15 + 140 + 20 + k * (15 + 65);
+            l.shapeLabels[(size_t) k] = R (xk, B, 65, 18);
+            l.shapeKnobs[(size_t) k] = R (xk, B + 18, 65, 65);
         }
 
-        const auto xq = S (240) + S (15) + S (140) + S (20) + 4 * (S (15) + S (65));
-        l.qualityLabel = R (xq, B, S (120), S (18));
-        l.qualityBox = R (xq, l.shapeModeBox.getY(), S (120), S (28));
+        const auto xq = 240 + 15 + 140 + 20 + 4 * (15 + 65);
+        l.qualityLabel = R (xq, B, 120, 18);
+        l.qualityBox = R (xq, l.shapeModeBox.getY(), 120, 28);
 
         // Left column, built downwards from the first heading.
-        const auto L = S (240) - S (20);
+        const auto L = 240 - 20;
         const auto N = L / 2;
-        const auto Q = (N - S (75)) / 2;
-        const auto R0 = S (10) + Q;
-        const auto O = S (10) + N;
+        const auto Q = (N - 75) / 2;
+        const auto R0 = 10 + Q;
+        const auto O = 10 + N;
 
-        const auto yE = S (55) + S (8);
+        const auto yE = 55 + 8;
         l.envelopeHeadingY = yE;
-        l.detectorModeLabel = R (S (10), yE + S (22), S (100), S (18));
+        l.detectorModeLabel = R (10, yE + 22, 100, 18);
 
-        const auto y1 = yE + S (22) + S (18);
-        l.detectorModeBox = R (S (10) + S (5), y1, S (100) - S (10), S (26));
-        l.sidechainToggle = R (S (100) + 2 * S (10), y1, L - S (100) - S (15), S (26));
+        const auto y1 = yE + 22 + 18;
+        l.detectorModeBox = R (10 + 5, y1, 100 - 10, 26);
+        l.sidechainToggle = R (100 + 2 * 10, y1, L - 100 - 15, 26);
 
-        const auto y2 = y1 + S (26) + S (10);
-        l.attackLabel = R (S (10), y2, N, S (18));
-        l.releaseLabel = R (O, y2, N, S (18));
+        const auto y2 = y1 + 26 + 10;
+        l.attackLabel = R (10, y2, N, 18);
+        l.releaseLabel = R (O, y2, N, 18);
 
-        const auto y3 = y2 + S (18);
-        l.attackSlider = R (R0, y3, S (75), S (75));
-        l.releaseSlider = R (O + Q, y3, S (75), S (75));
+        const auto y3 = y2 + 18;
+        l.attackSlider = R (R0, y3, 75, 75);
+        l.releaseSlider = R (O + Q, y3, 75, 75);
 
-        const auto yI = y3 + S (10) + S (20) + S (75);
+        const auto yI = y3 + 10 + 20 + 75;
         l.inputRangeHeadingY = yI;
 
-        const auto y4 = yI + S (22);
-        l.inputMinLabel = R (S (10), y4, N, S (18));
-        l.inputMaxLabel = R (O, y4, N, S (18));
+        const auto y4 = yI + 22;
+        l.inputMinLabel = R (10, y4, N, 18);
+        l.inputMaxLabel = R (O, y4, N, 18);
 
-        const auto y5 = y4 + S (18);
-        l.inputMinSlider = R (R0, y5, S (75), S (75));
-        l.inputMaxSlider = R (O + Q, y5, S (75), S (75));
+        const auto y5 = y4 + 18;
+        l.inputMinSlider = R (R0, y5, 75, 75);
+        l.inputMaxSlider = R (O + Q, y5, 75, 75);
 
-        const auto yD = y5 + S (20) + S (10) + S (75);
+        const auto yD = y5 + 20 + 10 + 75;
         l.driveHeadingY = yD;
 
-        const auto y6 = yD + S (22);
-        l.driveModeBox = R (S (10) + S (5), y6, L - S (10), S (26));
+        const auto y6 = yD + 22;
+        l.driveModeBox = R (10 + 5, y6, L - 10, 26);
 
-        const auto y7 = y6 + S (26) + S (10);
-        l.driveMinLabel = R (S (10), y7, N, S (18));
-        l.driveMaxLabel = R (O, y7, N, S (18));
+        const auto y7 = y6 + 26 + 10;
+        l.driveMinLabel = R (10, y7, N, 18);
+        l.driveMaxLabel = R (O, y7, N, 18);
 
-        const auto y8 = y7 + S (18);
-        l.driveMinSlider = R (R0, y8, S (75), S (75));
-        l.driveMaxSlider = R (O + Q, y8, S (75), S (75));
+        const auto y8 = y7 + 18;
+        l.driveMinSlider = R (R0, y8, 75, 75);
+        l.driveMaxSlider = R (O + Q, y8, 75, 75);
 
-        const auto y9 = y8 + S (10) + S (20) + S (75);
-        const auto Wb = L - 2 * S (5) - S (28);
+        const auto y9 = y8 + 10 + 20 + 75;
+        const auto Wb = L - 2 * 5 - 28;
         const auto U = (int) ((float) Wb * 0.55f);
-        l.resetAllButton = R (S (10), y9, U, S (26));
-        l.randomizeButton = R (S (10) + U + S (5), y9, Wb - U, S (26));
-        l.randomOptionsButton = R (S (10) + Wb + 2 * S (5), y9, S (28), S (26));
+        l.resetAllButton = R (10, y9, U, 26);
+        l.randomizeButton = R (10 + U + 5, y9, Wb - U, 26);
+        l.randomOptionsButton = R (10 + Wb + 2 * 5, y9, 28, 26);
 
-        // Output section: fits above the player strip at every size (78 design units below the row).
-        const auto yO = y9 + S (26) + S (12);
+        // Output section: between the button row and the player strip.
+        const auto yO = y9 + 26 + 12;
         l.outputHeadingY = yO;
 
-        const auto yA = yO + S (22);
-        l.lookaheadLabel = R (S (10), yA, S (70), S (24));
-        l.lookaheadSlider = R (S (10) + S (70), yA, L - S (70), S (24));
+        const auto yA = yO + 22;
+        l.lookaheadLabel = R (10, yA, 70, 24);
+        l.lookaheadSlider = R (10 + 70, yA, L - 70, 24);
 
-        const auto yB = yA + S (24) + S (6);
-        l.limiterToggle = R (S (10), yB, S (70), S (24));
-        l.limiterThresholdSlider = R (S (10) + S (70), yB, L - S (70), S (24));
+        const auto yB = yA + 24 + 6;
+        l.limiterToggle = R (10, yB, 70, 24);
+        l.limiterThresholdSlider = R (10 + 70, yB, L - 70, 24);
 
         return l;
+    }
+
+    float EditorLayout::scaleFor (int width, int height) noexcept
+    {
+        return std::min ((float) width / (float) designWidth, (float) height / (float) designHeight);
+    }
+
+    juce::Rectangle<int> EditorLayout::designAreaIn (int width, int height) noexcept
+    {
+        const auto s = scaleFor (width, height);
+        const auto w = juce::roundToInt ((float) designWidth * s), h = juce::roundToInt ((float) designHeight * s);
+        return { (width - w) / 2, (height - h) / 2, w, h };
     }
 } // namespace kelvo

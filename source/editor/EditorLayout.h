@@ -6,11 +6,11 @@
 
 namespace kelvo
 {
-    /** Where every control and view of the plug-in window goes at one window size.
+    /** Where every control and view of the plug-in window goes, at the design size 900 x 820.
 
-        The design size is 900 x 820. At another width every layout constant k becomes (int) (k * width / 900),
-        each truncated on its own before any sum, so the window scales without drifting. A standalone player
-        takes a strip at the bottom; everything on the right moves up by its height, the left column stays. */
+        The window never lays itself out again at another size: it scales this design as a whole (fonts, text
+        boxes and the player strip with it). A standalone player takes a strip at the bottom; everything on the
+        right moves up by its height, the left column stays. */
     struct EditorLayout
     {
         static constexpr int designWidth = 900;
@@ -39,10 +39,14 @@ namespace kelvo
         // The output section under the button row: lookahead, limiter switch and threshold.
         juce::Rectangle<int> lookaheadLabel, lookaheadSlider, limiterToggle, limiterThresholdSlider;
 
-        /** The layout of a window of the given size, with or without the player strip. Any thread. */
-        static EditorLayout compute (int width, int height, bool withPlayer);
-    };
+        /** The design layout, with or without the player strip. Any thread. */
+        static EditorLayout compute (bool withPlayer);
 
-    /** One layout constant at a window width: (int) (k * width / 900), truncated toward zero. Any thread. */
-    int scaledLayoutConstant (float k, int width) noexcept;
+        /** The factor that fits the design into a window of the given size: the smaller of the two axes' factors,
+            so a size a host imposes off the aspect ratio shows the whole design, with background around it. */
+        static float scaleFor (int width, int height) noexcept;
+
+        /** Where the scaled design sits in a window of the given size: centred, whole pixels. */
+        static juce::Rectangle<int> designAreaIn (int width, int height) noexcept;
+    };
 } // namespace kelvo

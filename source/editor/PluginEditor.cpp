@@ -84,17 +84,14 @@ namespace
     }
 
     // One left-column heading: bold text and a thin rule under it.
-    void paintHeading (juce::Graphics& g, const juce::String& text, int y, float s, int width)
+    void paintHeading (juce::Graphics& g, const juce::String& text, int y)
     {
-        auto S = [width] (float k) { return kelvo::scaledLayoutConstant (k, width); };
-
         g.setColour (juce::Colour (colours::warm));
-        g.setFont (juce::Font (13.0f * s, juce::Font::bold));
-        g.drawText (text, S (15), y, S (210), S (18), juce::Justification::centredLeft, true);
+        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.drawText (text, 15, y, 210, 18, juce::Justification::centredLeft, true);
 
         g.setColour (juce::Colour (colours::headingLine));
-        const auto lineY = (float) y + 18.0f * s;
-        g.drawLine (15.0f * s, lineY, 225.0f * s, lineY, 1.0f);
+        g.drawLine (15.0f, (float) y + 18.0f, 225.0f, (float) y + 18.0f, 1.0f);
     }
 
     constexpr int meterPollMs = 33;
@@ -150,8 +147,11 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     , curvePresetBar ("torvic", presetDocumentsFolder)
     , isStandalone (p.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
 {
+    addAndMakeVisible (canvas);
+    canvas.setBounds (0, 0, kelvo::EditorLayout::designWidth, kelvo::EditorLayout::designHeight);
+
     // The curve: the processor ends up holding the stored curve, or the default one when none is stored.
-    addAndMakeVisible (curveEditor);
+    canvas.addAndMakeVisible (curveEditor);
     const auto storedCurve = audioProcessor.getCurveNodes();
     curveEditor.onCurveChanged = [this] (const float*, int) { commitCurveFromEditor(); };
     curveEditor.onRightClickWithoutNode = [this] { showCurveContextMenu(); };
@@ -162,7 +162,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     recordingCurveEdits = true;
 
-    addAndMakeVisible (curvePresetBar);
+    canvas.addAndMakeVisible (curvePresetBar);
     // The preset's list reaches the processor through the curve editor, cleaned: what plays is what is saved.
     curvePresetBar.onPresetSelected = [this] (const kelvo::CurveNodes& preset) { curveEditor.setNodes (preset); };
     curvePresetBar.getCurrentCurve = [this] { return curveEditor.nodes; };
@@ -182,7 +182,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     for (auto* c : std::initializer_list<juce::Component*> { &attackSlider, &releaseSlider, &inputMinSlider, &inputMaxSlider,
                                                              &attackLabel, &releaseLabel, &inputMinLabel, &inputMaxLabel })
-        addAndMakeVisible (c);
+        canvas.addAndMakeVisible (c);
 
     styleRotary (driveMinSlider, colours::warm, colours::warmThumb, 70);
     styleRotary (driveMaxSlider, colours::warm, colours::warmThumb, 70);
@@ -198,35 +198,35 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     for (auto* c : std::initializer_list<juce::Component*> { &driveMinSlider, &driveMaxSlider, &driveMinLabel, &driveMaxLabel,
                                                              &dryWetSlider, &dryWetLabel, &outputGainSlider, &outputGainLabel,
                                                              &triggerDelaySlider, &triggerDelayLabel })
-        addAndMakeVisible (c);
+        canvas.addAndMakeVisible (c);
 
     detectorModeBox.addItem ("Peak", 1);
     detectorModeBox.addItem ("RMS", 2);
     styleComboBox (detectorModeBox);
-    addAndMakeVisible (detectorModeBox);
+    canvas.addAndMakeVisible (detectorModeBox);
     styleLabel (detectorModeLabel, "Mode", centred);
-    addAndMakeVisible (detectorModeLabel);
+    canvas.addAndMakeVisible (detectorModeLabel);
     styleToggle (sidechainToggle);
-    addAndMakeVisible (sidechainToggle);
+    canvas.addAndMakeVisible (sidechainToggle);
 
     addShapeNames (driveModeBox);
     styleComboBox (driveModeBox);
     driveModeBox.onChange = [this] { repaint(); };
-    addAndMakeVisible (driveModeBox);
+    canvas.addAndMakeVisible (driveModeBox);
 
     curvePresetBox.addItemList ({ "Linear", "S-Curve", "Inverted", "Step", "Flat" }, 1);
     styleComboBox (curvePresetBox);
     curvePresetBox.setTextWhenNothingSelected ("Presets");
     curvePresetBox.onChange = [this] { handlePresetMenu(); };
-    addAndMakeVisible (curvePresetBox);
+    canvas.addAndMakeVisible (curvePresetBox);
 
     styleButton (curveResetButton, colours::resetButton, colours::boxText);
     curveResetButton.onClick = [this] { resetCurve(); };
-    addAndMakeVisible (curveResetButton);
+    canvas.addAndMakeVisible (curveResetButton);
 
     versionLink.setFont (juce::Font (10.0f), false, juce::Justification::centred);
     versionLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (colours::warm));
-    addAndMakeVisible (versionLink);
+    canvas.addAndMakeVisible (versionLink);
 
     auto& state = audioProcessor.parameters;
     detectorModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::detectorMode, detectorModeBox);
@@ -259,9 +259,9 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         randomizeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
     }
     randomOptionsButton.setTooltip ("Randomize options");
-    addAndMakeVisible (resetAllButton);
-    addAndMakeVisible (randomizeButton);
-    addAndMakeVisible (randomOptionsButton);
+    canvas.addAndMakeVisible (resetAllButton);
+    canvas.addAndMakeVisible (randomizeButton);
+    canvas.addAndMakeVisible (randomOptionsButton);
 
     startTimer (meterPollMs);
 
@@ -278,7 +278,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         theme.playingHighlight = juce::Colour (0x1aff9966);
 
         audioPlayer = std::make_unique<KelvoAudio::AudioPlayer> (theme);
-        addAndMakeVisible (*audioPlayer);
+        canvas.addAndMakeVisible (*audioPlayer);
         audioProcessor.setPlayerSource (&audioPlayer->transportSource);
         playerSampleRate = audioProcessor.getSampleRate();
         audioPlayer->prepare (512, playerSampleRate);
@@ -296,18 +296,18 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         tab->setColour (juce::TextButton::buttonOnColourId, juce::Colour (colours::warm));
         tab->setColour (juce::TextButton::textColourOffId, juce::Colour (colours::tabTextOff));
         tab->setColour (juce::TextButton::textColourOnId, juce::Colour (colours::tabTextOn));
-        addAndMakeVisible (tab);
+        canvas.addAndMakeVisible (tab);
     }
 
     mainTabButton.onClick = [this] { showPage (true); };
     distortionTabButton.onClick = [this] { showPage (false); };
 
     // Distortion page.
-    addAndMakeVisible (distortionShaper);
+    canvas.addAndMakeVisible (distortionShaper);
     addShapeNames (shapeModeBox);
     styleComboBox (shapeModeBox);
     shapeModeBox.onChange = [this] { distortionShaper.setShape (shapeModeBox.getSelectedItemIndex()); };
-    addAndMakeVisible (shapeModeBox);
+    canvas.addAndMakeVisible (shapeModeBox);
 
     styleRotary (shapeSlider, colours::warm, colours::warmThumb, 60);
     styleRotary (biasSlider, colours::warm, colours::warmThumb, 60);
@@ -320,13 +320,13 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     for (auto* c : std::initializer_list<juce::Component*> { &shapeSlider, &biasSlider, &bitDepthSlider, &foldSlider,
                                                              &shapeLabel, &biasLabel, &bitDepthLabel, &foldLabel })
-        addAndMakeVisible (c);
+        canvas.addAndMakeVisible (c);
 
     qualityBox.addItemList (kelvo::getQualityNames(), 1);
     styleComboBox (qualityBox);
     styleLabel (qualityLabel, "Quality", juce::Justification::centredLeft);
-    addAndMakeVisible (qualityBox);
-    addAndMakeVisible (qualityLabel);
+    canvas.addAndMakeVisible (qualityBox);
+    canvas.addAndMakeVisible (qualityLabel);
 
     shapeModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::driveMode, shapeModeBox);
     shapeAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::distortionShape, shapeSlider);
@@ -346,7 +346,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     for (auto* c : std::initializer_list<juce::Component*> { &lookaheadLabel, &lookaheadSlider, &limiterToggle,
                                                              &limiterThresholdSlider })
-        addAndMakeVisible (c);
+        canvas.addAndMakeVisible (c);
 
     lookaheadAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::lookaheadMs, lookaheadSlider);
     limiterThresholdAttachment =
@@ -355,6 +355,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     setWantsKeyboardFocus (true);
     showPage (true);
+    layOutDesign();
     setSize (kelvo::EditorLayout::designWidth, kelvo::EditorLayout::designHeight);
 }
 
@@ -634,7 +635,7 @@ void KelvoTorvicAudioProcessorEditor::toggleRandomSettingsPanel()
     if (randomSettingsPanel == nullptr)
         randomSettingsPanel = std::make_unique<RandomSettingsPanel> (*this);
 
-    if (randomSettingsPanel->isVisible() && randomSettingsPanel->getParentComponent() == this)
+    if (randomSettingsPanel->isVisible() && randomSettingsPanel->getParentComponent() == &canvas)
     {
         randomSettingsPanel->setVisible (false);
         return;
@@ -644,17 +645,25 @@ void KelvoTorvicAudioProcessorEditor::toggleRandomSettingsPanel()
     randomSettingsPanel->setTopLeftPosition (std::max (5, button.getRight() - RandomSettingsPanel::panelWidth),
                                              std::max (5, button.getY() - RandomSettingsPanel::panelHeight - 5));
     randomSettingsPanel->setVisible (true);
-    addChildComponent (*randomSettingsPanel);
+    canvas.addChildComponent (*randomSettingsPanel);
     randomSettingsPanel->toFront (true);
 }
 
 //==============================================================================
 kelvo::EditorLayout KelvoTorvicAudioProcessorEditor::getLayout() const
 {
-    return kelvo::EditorLayout::compute (getWidth(), getHeight(), audioPlayer != nullptr);
+    return kelvo::EditorLayout::compute (audioPlayer != nullptr);
 }
 
 void KelvoTorvicAudioProcessorEditor::resized()
+{
+    // One transform scales painting, text and mouse positions alike; text and lines stay vector-drawn.
+    const auto area = kelvo::EditorLayout::designAreaIn (getWidth(), getHeight());
+    const auto s = getDesignScale();
+    canvas.setTransform (juce::AffineTransform::scale (s).translated ((float) area.getX(), (float) area.getY()));
+}
+
+void KelvoTorvicAudioProcessorEditor::layOutDesign()
 {
     const auto l = getLayout();
 
@@ -726,28 +735,32 @@ void KelvoTorvicAudioProcessorEditor::resized()
 
 void KelvoTorvicAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const auto W = getWidth(), H = getHeight();
-    const auto s = (float) W / (float) kelvo::EditorLayout::designWidth;
-    auto S = [W] (float k) { return kelvo::scaledLayoutConstant (k, W); };
+    // Only what a host's frame adds around the design shows here.
+    g.fillAll (juce::Colour (colours::backgroundBottom));
+}
+
+void KelvoTorvicAudioProcessorEditor::paintDesign (juce::Graphics& g)
+{
+    constexpr auto W = kelvo::EditorLayout::designWidth, H = kelvo::EditorLayout::designHeight;
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (colours::backgroundTop), 0.0f, 0.0f,
                                              juce::Colour (colours::backgroundBottom), 0.0f, (float) H, false));
     g.fillAll();
 
     g.setColour (juce::Colour (colours::panel));
-    g.fillRect (0, 0, W, S (55));
+    g.fillRect (0, 0, W, 55);
 
     g.setColour (juce::Colour (colours::warm));
-    g.setFont (juce::Font (18.0f * s, juce::Font::bold));
-    g.drawText ("Torvic", S (15), S (16), S (140), S (24), juce::Justification::centredLeft, true);
+    g.setFont (juce::Font (18.0f, juce::Font::bold));
+    g.drawText ("Torvic", 15, 16, 140, 24, juce::Justification::centredLeft, true);
 
     g.setColour (juce::Colour (colours::panel));
-    g.fillRect (0, S (55), S (240), H - S (55));
+    g.fillRect (0, 55, 240, H - 55);
 
-    paintHeading (g, "ENVELOPE", envelopeHeadingY, s, W);
-    paintHeading (g, "INPUT RANGE", inputRangeHeadingY, s, W);
-    paintHeading (g, "DRIVE", driveHeadingY, s, W);
-    paintHeading (g, "OUTPUT", outputHeadingY, s, W);
+    paintHeading (g, "ENVELOPE", envelopeHeadingY);
+    paintHeading (g, "INPUT RANGE", inputRangeHeadingY);
+    paintHeading (g, "DRIVE", driveHeadingY);
+    paintHeading (g, "OUTPUT", outputHeadingY);
 }
 
 //==============================================================================

@@ -30,6 +30,17 @@ public:
 
     class RandomSettingsPanel;
 
+    /** Holds every control at the design size; the editor scales it as a whole to the window. */
+    class DesignCanvas : public juce::Component
+    {
+    public:
+        explicit DesignCanvas (KelvoTorvicAudioProcessorEditor& e) : editor (e) { setOpaque (true); }
+        void paint (juce::Graphics& g) override { editor.paintDesign (g); }
+
+    private:
+        KelvoTorvicAudioProcessorEditor& editor;
+    };
+
     /** The preset bar reads its file under `presetDocumentsFolder` (the user's documents by default). */
     explicit KelvoTorvicAudioProcessorEditor (
         KelvoTorvicAudioProcessor&,
@@ -78,10 +89,16 @@ public:
     /** Whether the window belongs to the standalone application (and so shows the player strip). */
     bool isStandaloneWindow() const noexcept { return isStandalone; }
 
-    /** The layout in force for the current size. */
+    /** The design layout of this window (with the player strip in the standalone app). */
     kelvo::EditorLayout getLayout() const;
 
+    /** The factor the design is drawn at in the current window size. */
+    float getDesignScale() const noexcept { return kelvo::EditorLayout::scaleFor (getWidth(), getHeight()); }
+
     KelvoTorvicAudioProcessor& audioProcessor;
+
+    /** The parent of every control below, at 900 x 820, scaled and centred in the window. */
+    DesignCanvas canvas { *this };
 
     juce::ComboBox detectorModeBox;
     juce::ToggleButton sidechainToggle { "Sidechain" };
@@ -146,6 +163,8 @@ public:
     std::unique_ptr<ButtonAttachment> limiterAttachment;
 
 private:
+    void paintDesign (juce::Graphics&);
+    void layOutDesign();
     void commitCurveFromEditor();
     void showProcessorCurve();
     void resetCurve();

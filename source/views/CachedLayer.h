@@ -7,7 +7,8 @@ namespace kelvo
     /** A picture of the parts of a view that change seldom (background, grid, labels, curve), kept between
         paints so that a paint caused only by a moving meter dot costs one image copy.
 
-        It is drawn at the context's physical pixel scale, so it stays sharp on high-density displays.
+        It is drawn at the context's physical pixel scale, so it stays sharp on high-density displays and in a
+        window scaled up or down as a whole.
         Message thread only. */
     class CachedLayer
     {
@@ -23,7 +24,8 @@ namespace kelvo
             if (width <= 0 || height <= 0)
                 return;
 
-            const auto scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+            const auto contextScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+            const auto scale = contextScale > 0.0f ? contextScale : 1.0f;
             const auto pixelWidth = juce::roundToInt ((float) width * scale);
             const auto pixelHeight = juce::roundToInt ((float) height * scale);
 

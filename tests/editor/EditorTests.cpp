@@ -11,6 +11,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -101,6 +103,13 @@ namespace
         std::unique_ptr<Editor> editor;
     };
 
+    // Processors made while this lives believe they run in the standalone application.
+    struct StandaloneWrapper
+    {
+        StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone); }
+        ~StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
+    };
+
     const CurveNodes threeNodeCurve { { 0.0f, 0.1f, 0.0f, 0.1f, 0.2f, 0.1f },
                                       { 0.4f, 0.8f, 0.3f, 0.8f, 0.5f, 0.8f },
                                       { 1.0f, 0.9f, 0.8f, 0.9f, 1.0f, 0.9f } };
@@ -157,64 +166,65 @@ namespace
     {
         const char* name;
         std::function<juce::Component&(Editor&)> component;
-        R at900x820, at450x410;
+        R at900x820;
     };
 
     const BoundsCase boundsCases[] = {
-        { "curveResetButton", [] (Editor& e) -> juce::Component& { return e.curveResetButton; }, { 837, 12, 55, 31 }, { 419, 6, 27, 15 } },
-        { "curvePresetBox", [] (Editor& e) -> juce::Component& { return e.curvePresetBox; }, { 727, 12, 100, 31 }, { 364, 6, 50, 15 } },
-        { "versionLink", [] (Editor& e) -> juce::Component& { return e.versionLink; }, { 155, 28, 70, 14 }, { 77, 14, 35, 7 } },
-        { "outputGainLabel", [] (Editor& e) -> juce::Component& { return e.outputGainLabel; }, { 555, 15, 60, 25 }, { 278, 7, 30, 12 } },
-        { "outputGainSlider", [] (Editor& e) -> juce::Component& { return e.outputGainSlider; }, { 615, 15, 90, 25 }, { 308, 7, 45, 12 } },
-        { "dryWetLabel", [] (Editor& e) -> juce::Component& { return e.dryWetLabel; }, { 393, 15, 60, 25 }, { 197, 7, 30, 12 } },
-        { "dryWetSlider", [] (Editor& e) -> juce::Component& { return e.dryWetSlider; }, { 453, 15, 90, 25 }, { 227, 7, 45, 12 } },
-        { "triggerDelayLabel", [] (Editor& e) -> juce::Component& { return e.triggerDelayLabel; }, { 231, 15, 60, 25 }, { 116, 7, 30, 12 } },
-        { "triggerDelaySlider", [] (Editor& e) -> juce::Component& { return e.triggerDelaySlider; }, { 291, 15, 90, 25 }, { 146, 7, 45, 12 } },
-        { "mainTabButton", [] (Editor& e) -> juce::Component& { return e.mainTabButton; }, { 250, 60, 70, 22 }, { 125, 29, 35, 11 } },
-        { "distortionTabButton", [] (Editor& e) -> juce::Component& { return e.distortionTabButton; }, { 325, 60, 70, 22 }, { 162, 29, 35, 11 } },
-        { "curvePresetBar", [] (Editor& e) -> juce::Component& { return e.curvePresetBar; }, { 240, 755, 660, 65 }, { 120, 378, 330, 32 } },
-        { "curveEditor", [] (Editor& e) -> juce::Component& { return e.curveEditor; }, { 240, 92, 660, 653 }, { 120, 45, 330, 328 } },
-        { "distortionShaper", [] (Editor& e) -> juce::Component& { return e.distortionShaper; }, { 240, 92, 660, 613 }, { 120, 45, 330, 308 } },
-        { "shapeModeBox", [] (Editor& e) -> juce::Component& { return e.shapeModeBox; }, { 255, 746, 140, 28 }, { 127, 373, 70, 14 } },
-        { "shapeLabel", [] (Editor& e) -> juce::Component& { return e.shapeLabel; }, { 415, 710, 65, 18 }, { 207, 355, 32, 9 } },
-        { "biasLabel", [] (Editor& e) -> juce::Component& { return e.biasLabel; }, { 495, 710, 65, 18 }, { 246, 355, 32, 9 } },
-        { "bitDepthLabel", [] (Editor& e) -> juce::Component& { return e.bitDepthLabel; }, { 575, 710, 65, 18 }, { 285, 355, 32, 9 } },
-        { "foldLabel", [] (Editor& e) -> juce::Component& { return e.foldLabel; }, { 655, 710, 65, 18 }, { 324, 355, 32, 9 } },
-        { "shapeSlider", [] (Editor& e) -> juce::Component& { return e.shapeSlider; }, { 415, 728, 65, 65 }, { 207, 364, 32, 32 } },
-        { "biasSlider", [] (Editor& e) -> juce::Component& { return e.biasSlider; }, { 495, 728, 65, 65 }, { 246, 364, 32, 32 } },
-        { "bitDepthSlider", [] (Editor& e) -> juce::Component& { return e.bitDepthSlider; }, { 575, 728, 65, 65 }, { 285, 364, 32, 32 } },
-        { "foldSlider", [] (Editor& e) -> juce::Component& { return e.foldSlider; }, { 655, 728, 65, 65 }, { 324, 364, 32, 32 } },
-        { "qualityLabel", [] (Editor& e) -> juce::Component& { return e.qualityLabel; }, { 735, 710, 120, 18 }, { 363, 355, 60, 9 } },
-        { "qualityBox", [] (Editor& e) -> juce::Component& { return e.qualityBox; }, { 735, 746, 120, 28 }, { 363, 373, 60, 14 } },
-        { "detectorModeLabel", [] (Editor& e) -> juce::Component& { return e.detectorModeLabel; }, { 10, 85, 100, 18 }, { 5, 42, 50, 9 } },
-        { "detectorModeBox", [] (Editor& e) -> juce::Component& { return e.detectorModeBox; }, { 15, 103, 90, 26 }, { 7, 51, 45, 13 } },
-        { "sidechainToggle", [] (Editor& e) -> juce::Component& { return e.sidechainToggle; }, { 120, 103, 105, 26 }, { 60, 51, 53, 13 } },
-        { "attackLabel", [] (Editor& e) -> juce::Component& { return e.attackLabel; }, { 10, 139, 110, 18 }, { 5, 69, 55, 9 } },
-        { "releaseLabel", [] (Editor& e) -> juce::Component& { return e.releaseLabel; }, { 120, 139, 110, 18 }, { 60, 69, 55, 9 } },
-        { "attackSlider", [] (Editor& e) -> juce::Component& { return e.attackSlider; }, { 27, 157, 75, 75 }, { 14, 78, 37, 37 } },
-        { "releaseSlider", [] (Editor& e) -> juce::Component& { return e.releaseSlider; }, { 137, 157, 75, 75 }, { 69, 78, 37, 37 } },
-        { "inputMinLabel", [] (Editor& e) -> juce::Component& { return e.inputMinLabel; }, { 10, 284, 110, 18 }, { 5, 141, 55, 9 } },
-        { "inputMaxLabel", [] (Editor& e) -> juce::Component& { return e.inputMaxLabel; }, { 120, 284, 110, 18 }, { 60, 141, 55, 9 } },
-        { "inputMinSlider", [] (Editor& e) -> juce::Component& { return e.inputMinSlider; }, { 27, 302, 75, 75 }, { 14, 150, 37, 37 } },
-        { "inputMaxSlider", [] (Editor& e) -> juce::Component& { return e.inputMaxSlider; }, { 137, 302, 75, 75 }, { 69, 150, 37, 37 } },
-        { "driveModeBox", [] (Editor& e) -> juce::Component& { return e.driveModeBox; }, { 15, 429, 210, 26 }, { 7, 213, 105, 13 } },
-        { "driveMinLabel", [] (Editor& e) -> juce::Component& { return e.driveMinLabel; }, { 10, 465, 110, 18 }, { 5, 231, 55, 9 } },
-        { "driveMaxLabel", [] (Editor& e) -> juce::Component& { return e.driveMaxLabel; }, { 120, 465, 110, 18 }, { 60, 231, 55, 9 } },
-        { "driveMinSlider", [] (Editor& e) -> juce::Component& { return e.driveMinSlider; }, { 27, 483, 75, 75 }, { 14, 240, 37, 37 } },
-        { "driveMaxSlider", [] (Editor& e) -> juce::Component& { return e.driveMaxSlider; }, { 137, 483, 75, 75 }, { 69, 240, 37, 37 } },
-        { "resetAllButton", [] (Editor& e) -> juce::Component& { return e.resetAllButton; }, { 10, 588, 100, 26 }, { 5, 292, 50, 13 } },
-        { "randomizeButton", [] (Editor& e) -> juce::Component& { return e.randomizeButton; }, { 115, 588, 82, 26 }, { 57, 292, 42, 13 } },
-        { "randomOptionsButton", [] (Editor& e) -> juce::Component& { return e.randomOptionsButton; }, { 202, 588, 28, 26 }, { 101, 292, 14, 13 } },
+        { "curveResetButton", [] (Editor& e) -> juce::Component& { return e.curveResetButton; }, { 837, 12, 55, 31 } },
+        { "curvePresetBox", [] (Editor& e) -> juce::Component& { return e.curvePresetBox; }, { 727, 12, 100, 31 } },
+        { "versionLink", [] (Editor& e) -> juce::Component& { return e.versionLink; }, { 155, 28, 70, 14 } },
+        { "outputGainLabel", [] (Editor& e) -> juce::Component& { return e.outputGainLabel; }, { 555, 15, 60, 25 } },
+        { "outputGainSlider", [] (Editor& e) -> juce::Component& { return e.outputGainSlider; }, { 615, 15, 90, 25 } },
+        { "dryWetLabel", [] (Editor& e) -> juce::Component& { return e.dryWetLabel; }, { 393, 15, 60, 25 } },
+        { "dryWetSlider", [] (Editor& e) -> juce::Component& { return e.dryWetSlider; }, { 453, 15, 90, 25 } },
+        { "triggerDelayLabel", [] (Editor& e) -> juce::Component& { return e.triggerDelayLabel; }, { 231, 15, 60, 25 } },
+        { "triggerDelaySlider", [] (Editor& e) -> juce::Component& { return e.triggerDelaySlider; }, { 291, 15, 90, 25 } },
+        { "mainTabButton", [] (Editor& e) -> juce::Component& { return e.mainTabButton; }, { 250, 60, 70, 22 } },
+        { "distortionTabButton", [] (Editor& e) -> juce::Component& { return e.distortionTabButton; }, { 325, 60, 70, 22 } },
+        { "curvePresetBar", [] (Editor& e) -> juce::Component& { return e.curvePresetBar; }, { 240, 755, 660, 65 } },
+        { "curveEditor", [] (Editor& e) -> juce::Component& { return e.curveEditor; }, { 240, 92, 660, 653 } },
+        { "distortionShaper", [] (Editor& e) -> juce::Component& { return e.distortionShaper; }, { 240, 92, 660, 613 } },
+        { "shapeModeBox", [] (Editor& e) -> juce::Component& { return e.shapeModeBox; }, { 255, 746, 140, 28 } },
+        { "shapeLabel", [] (Editor& e) -> juce::Component& { return e.shapeLabel; }, { 415, 710, 65, 18 } },
+        { "biasLabel", [] (Editor& e) -> juce::Component& { return e.biasLabel; }, { 495, 710, 65, 18 } },
+        { "bitDepthLabel", [] (Editor& e) -> juce::Component& { return e.bitDepthLabel; }, { 575, 710, 65, 18 } },
+        { "foldLabel", [] (Editor& e) -> juce::Component& { return e.foldLabel; }, { 655, 710, 65, 18 } },
+        { "shapeSlider", [] (Editor& e) -> juce::Component& { return e.shapeSlider; }, { 415, 728, 65, 65 } },
+        { "biasSlider", [] (Editor& e) -> juce::Component& { return e.biasSlider; }, { 495, 728, 65, 65 } },
+        { "bitDepthSlider", [] (Editor& e) -> juce::Component& { return e.bitDepthSlider; }, { 575, 728, 65, 65 } },
+        { "foldSlider", [] (Editor& e) -> juce::Component& { return e.foldSlider; }, { 655, 728, 65, 65 } },
+        { "qualityLabel", [] (Editor& e) -> juce::Component& { return e.qualityLabel; }, { 735, 710, 120, 18 } },
+        { "qualityBox", [] (Editor& e) -> juce::Component& { return e.qualityBox; }, { 735, 746, 120, 28 } },
+        { "detectorModeLabel", [] (Editor& e) -> juce::Component& { return e.detectorModeLabel; }, { 10, 85, 100, 18 } },
+        { "detectorModeBox", [] (Editor& e) -> juce::Component& { return e.detectorModeBox; }, { 15, 103, 90, 26 } },
+        { "sidechainToggle", [] (Editor& e) -> juce::Component& { return e.sidechainToggle; }, { 120, 103, 105, 26 } },
+        { "attackLabel", [] (Editor& e) -> juce::Component& { return e.attackLabel; }, { 10, 139, 110, 18 } },
+        { "releaseLabel", [] (Editor& e) -> juce::Component& { return e.releaseLabel; }, { 120, 139, 110, 18 } },
+        { "attackSlider", [] (Editor& e) -> juce::Component& { return e.attackSlider; }, { 27, 157, 75, 75 } },
+        { "releaseSlider", [] (Editor& e) -> juce::Component& { return e.releaseSlider; }, { 137, 157, 75, 75 } },
+        { "inputMinLabel", [] (Editor& e) -> juce::Component& { return e.inputMinLabel; }, { 10, 284, 110, 18 } },
+        { "inputMaxLabel", [] (Editor& e) -> juce::Component& { return e.inputMaxLabel; }, { 120, 284, 110, 18 } },
+        { "inputMinSlider", [] (Editor& e) -> juce::Component& { return e.inputMinSlider; }, { 27, 302, 75, 75 } },
+        { "inputMaxSlider", [] (Editor& e) -> juce::Component& { return e.inputMaxSlider; }, { 137, 302, 75, 75 } },
+        { "driveModeBox", [] (Editor& e) -> juce::Component& { return e.driveModeBox; }, { 15, 429, 210, 26 } },
+        { "driveMinLabel", [] (Editor& e) -> juce::Component& { return e.driveMinLabel; }, { 10, 465, 110, 18 } },
+        { "driveMaxLabel", [] (Editor& e) -> juce::Component& { return e.driveMaxLabel; }, { 120, 465, 110, 18 } },
+        { "driveMinSlider", [] (Editor& e) -> juce::Component& { return e.driveMinSlider; }, { 27, 483, 75, 75 } },
+        { "driveMaxSlider", [] (Editor& e) -> juce::Component& { return e.driveMaxSlider; }, { 137, 483, 75, 75 } },
+        { "resetAllButton", [] (Editor& e) -> juce::Component& { return e.resetAllButton; }, { 10, 588, 100, 26 } },
+        { "randomizeButton", [] (Editor& e) -> juce::Component& { return e.randomizeButton; }, { 115, 588, 82, 26 } },
+        { "randomOptionsButton", [] (Editor& e) -> juce::Component& { return e.randomOptionsButton; }, { 202, 588, 28, 26 } },
     };
 } // namespace
 
-TEST (EditorLayoutTest, EveryControlAtTheDesignAndTheMinimumSize)
+TEST (EditorLayoutTest, EveryControlAtTheDesignSize)
 {
     EditorHarness h;
     auto& e = *h.editor;
 
     ASSERT_EQ (e.getWidth(), 900);
     ASSERT_EQ (e.getHeight(), 820);
+    EXPECT_TRUE (e.canvas.getTransform().isIdentity());
 
     for (const auto& c : boundsCases)
         EXPECT_EQ (c.component (e).getBounds(), c.at900x820) << c.name << " at 900 x 820";
@@ -222,21 +232,12 @@ TEST (EditorLayoutTest, EveryControlAtTheDesignAndTheMinimumSize)
     EXPECT_EQ (e.envelopeHeadingY, 63);
     EXPECT_EQ (e.inputRangeHeadingY, 262);
     EXPECT_EQ (e.driveHeadingY, 407);
-
-    e.setSize (450, 410);
-
-    for (const auto& c : boundsCases)
-        EXPECT_EQ (c.component (e).getBounds(), c.at450x410) << c.name << " at 450 x 410";
-
-    EXPECT_EQ (e.envelopeHeadingY, 31);
-    EXPECT_EQ (e.inputRangeHeadingY, 130);
-    EXPECT_EQ (e.driveHeadingY, 202);
 }
 
 TEST (EditorLayoutTest, PlayerStripMovesTheRightAreaOnly)
 {
-    const auto without = kelvo::EditorLayout::compute (900, 820, false);
-    const auto with = kelvo::EditorLayout::compute (900, 820, true);
+    const auto without = kelvo::EditorLayout::compute (false);
+    const auto with = kelvo::EditorLayout::compute (true);
 
     EXPECT_EQ (with.audioPlayer, R (0, 720, 900, 100));
     EXPECT_EQ (with.curvePresetBar, R (240, 655, 660, 65));
@@ -249,31 +250,24 @@ TEST (EditorLayoutTest, PlayerStripMovesTheRightAreaOnly)
     EXPECT_TRUE (without.audioPlayer.isEmpty());
 }
 
-TEST (EditorLayoutTest, OutputSectionFitsUnderTheButtonsAtEverySize)
+TEST (EditorLayoutTest, OutputSectionFitsUnderTheButtons)
 {
-    for (int width = 450; width <= 1800; width += 9)
+    for (const auto withPlayer : { false, true })
     {
-        const auto height = (int) std::lround (width * 820.0 / 900.0);
+        const auto l = kelvo::EditorLayout::compute (withPlayer);
+        const auto bottom = withPlayer ? l.audioPlayer.getY() : kelvo::EditorLayout::designHeight;
+        const auto leftColumn = R (0, l.resetAllButton.getBottom(), 240, bottom - l.resetAllButton.getBottom());
+        const R parts[] = { l.lookaheadLabel, l.lookaheadSlider, l.limiterToggle, l.limiterThresholdSlider };
 
-        for (const auto withPlayer : { false, true })
+        EXPECT_GT (l.outputHeadingY, l.resetAllButton.getBottom());
+
+        for (size_t i = 0; i < 4; ++i)
         {
-            const auto l = kelvo::EditorLayout::compute (width, height, withPlayer);
-            const auto leftColumn = R (0, l.resetAllButton.getBottom(), kelvo::scaledLayoutConstant (240, width),
-                                       (withPlayer ? l.audioPlayer.getY() : height) - l.resetAllButton.getBottom());
-            const R parts[] = { l.lookaheadLabel, l.lookaheadSlider, l.limiterToggle, l.limiterThresholdSlider };
-            const auto where = juce::String (width) + " x " + juce::String (height) + (withPlayer ? " with player" : "");
+            EXPECT_TRUE (leftColumn.contains (parts[i])) << "part " << i << " " << parts[i].toString();
+            EXPECT_GT (parts[i].getY(), l.outputHeadingY);
 
-            EXPECT_GT (l.outputHeadingY, l.resetAllButton.getBottom()) << where;
-
-            for (size_t i = 0; i < 4; ++i)
-            {
-                EXPECT_TRUE (leftColumn.contains (parts[i])) << where << ", part " << i << " " << parts[i].toString();
-                EXPECT_FALSE (parts[i].isEmpty()) << where;
-                EXPECT_GT (parts[i].getY(), l.outputHeadingY) << where;
-
-                for (size_t j = i + 1; j < 4; ++j)
-                    EXPECT_FALSE (parts[i].intersects (parts[j])) << where << ", parts " << i << " and " << j;
-            }
+            for (size_t j = i + 1; j < 4; ++j)
+                EXPECT_FALSE (parts[i].intersects (parts[j])) << "parts " << i << " and " << j;
         }
     }
 }
@@ -283,17 +277,13 @@ TEST (EditorLayoutTest, SizeLimitsAndAspectRatio)
     EditorHarness h;
     auto& e = *h.editor;
 
-    // What a host offers goes through the editor's constrainer.
-    const struct
-    {
-        R offered;
-        int expectedWidth;
-    } cases[] = { { { 0, 0, 1000, 500 }, 549 }, { { 0, 0, 100, 100 }, 450 }, { { 0, 0, 4000, 4000 }, 1800 }, { { 0, 0, 1800, 1640 }, 1800 } };
+    // What the window's own corner offers goes through the editor's constrainer.
+    const R offered[] = { { 0, 0, 1000, 500 }, { 0, 0, 100, 100 }, { 0, 0, 4000, 4000 }, { 0, 0, 1800, 1640 } };
 
-    for (const auto& c : cases)
+    for (const auto& o : offered)
     {
-        e.setBoundsConstrained (c.offered);
-        EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 900.0 / 820.0, 0.005) << c.offered.toString();
+        e.setBoundsConstrained (o);
+        EXPECT_NEAR ((double) e.getWidth() / e.getHeight(), 900.0 / 820.0, 0.005) << o.toString();
         EXPECT_GE (e.getWidth(), 450);
         EXPECT_LE (e.getWidth(), 1800);
         EXPECT_GE (e.getHeight(), 410);
@@ -301,6 +291,128 @@ TEST (EditorLayoutTest, SizeLimitsAndAspectRatio)
     }
 
     EXPECT_TRUE (e.isResizable());
+}
+
+//==============================================================================
+namespace
+{
+    struct Placement
+    {
+        juce::Component* component;
+        R design; // in the design, relative to the canvas
+        juce::Rectangle<float> shown; // in the window
+    };
+
+    // Every visible component under the canvas, the player's insides too, with where it is drawn.
+    std::vector<Placement> placementsOf (Editor& e)
+    {
+        std::vector<Placement> result;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& parent) {
+            for (auto* child : parent.getChildren())
+            {
+                if (! child->isVisible())
+                    continue;
+
+                result.push_back ({ child, e.canvas.getLocalArea (child, child->getLocalBounds()),
+                                    e.getLocalArea (child, child->getLocalBounds().toFloat()) });
+                visit (*child);
+            }
+        };
+        visit (e.canvas);
+        return result;
+    }
+
+    juce::String describe (juce::Component& c)
+    {
+        const auto name = c.getName().isNotEmpty() ? c.getName() : c.getTitle();
+        juce::String kind = typeid (c).name();
+
+        if (auto* button = dynamic_cast<juce::Button*> (&c))
+            return kind + " \"" + button->getButtonText() + "\"";
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            return kind + " \"" + label->getText() + "\"";
+
+        return kind + " " + name;
+    }
+} // namespace
+
+// The design drawn as one picture: every control, label and player button keeps its design size times the
+// window's factor, and the whole design stays inside the window, also at sizes a host imposes off the
+// aspect ratio (the smaller factor wins, the rest is background).
+TEST (EditorScaling, EveryControlKeepsItsDesignSizeTimesTheFactor)
+{
+    const struct
+    {
+        int width, height;
+        float factor;
+    } sizes[] = { { 450, 410, 0.5f }, { 900, 820, 1.0f }, { 1800, 1640, 2.0f }, { 1500, 940, 940.0f / 820.0f },
+                  { 450, 900, 0.5f }, { 600, 410, 0.5f } };
+
+    for (const auto standalone : { false, true })
+    {
+        std::unique_ptr<EditorHarness> h;
+        {
+            std::unique_ptr<StandaloneWrapper> wrapper;
+
+            if (standalone)
+                wrapper = std::make_unique<StandaloneWrapper>();
+
+            h = std::make_unique<EditorHarness>();
+        }
+
+        auto& e = *h->editor;
+        ASSERT_EQ (e.audioPlayer != nullptr, standalone);
+
+        for (const auto mainPage : { true, false })
+        {
+            e.showPage (mainPage);
+
+            for (const auto& size : sizes)
+            {
+                e.setSize (size.width, size.height);
+                const auto where = juce::String (size.width) + " x " + juce::String (size.height)
+                                   + (mainPage ? ", Main" : ", Distortion") + (standalone ? ", standalone" : "");
+                ASSERT_FLOAT_EQ (e.getDesignScale(), size.factor) << where;
+
+                const auto area = kelvo::EditorLayout::designAreaIn (size.width, size.height);
+                EXPECT_TRUE (e.getLocalBounds().contains (area)) << where;
+                EXPECT_LE (std::abs (area.getCentreX() - size.width / 2), 1) << where;
+                EXPECT_LE (std::abs (area.getCentreY() - size.height / 2), 1) << where;
+
+                const auto placements = placementsOf (e);
+                ASSERT_GT (placements.size(), 40u) << where;
+
+                for (const auto& p : placements)
+                {
+                    const auto expected = p.design.toFloat() * size.factor + area.getPosition().toFloat();
+                    EXPECT_NEAR (p.shown.getX(), expected.getX(), 0.01f) << describe (*p.component) << ", " << where;
+                    EXPECT_NEAR (p.shown.getY(), expected.getY(), 0.01f) << describe (*p.component) << ", " << where;
+                    EXPECT_GE (p.shown.getWidth(), (float) p.design.getWidth() * size.factor - 0.01f) << describe (*p.component) << ", " << where;
+                    EXPECT_GE (p.shown.getHeight(), (float) p.design.getHeight() * size.factor - 0.01f) << describe (*p.component) << ", " << where;
+                    EXPECT_TRUE (e.getLocalBounds().toFloat().expanded (0.01f).contains (p.shown)) << describe (*p.component) << ", " << where;
+                }
+
+                // The window's own resize corner stays in the window's corner.
+                for (auto* child : e.getChildren())
+                    if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                        EXPECT_EQ (child->getBounds().getBottomRight(), e.getLocalBounds().getBottomRight()) << where;
+            }
+        }
+    }
+}
+
+// A click lands where the user sees the control, at any factor.
+TEST (EditorScaling, ClicksMapThroughTheSameFactor)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setVisible (true);
+    e.setSize (450, 410);
+
+    const auto design = e.distortionTabButton.getBounds().getCentre().toFloat();
+    const auto shown = e.getLocalPoint (&e.canvas, design);
+    EXPECT_NEAR (shown.x, design.x * 0.5f, 0.01f);
+    EXPECT_EQ (e.getComponentAt (shown.roundToInt()), &e.distortionTabButton);
 }
 
 //==============================================================================
@@ -652,10 +764,11 @@ TEST (EditorRandomize, OptionsPanelPlacementAndFlags)
     click (panel->closeButton);
     EXPECT_FALSE (panel->isVisible());
 
-    // At the minimum size the panel keeps its size and stays 5 px from the edges.
+    // At the minimum size the panel is scaled with the rest of the design, in the same place.
     e.setSize (450, 410);
     click (e.randomOptionsButton);
-    EXPECT_EQ (panel->getBounds(), R (5, 5, 260, 290));
+    EXPECT_EQ (panel->getBounds(), R (5, 293, 260, 290));
+    EXPECT_EQ (e.getLocalArea (panel, panel->getLocalBounds().toFloat()), juce::Rectangle<float> (2.5f, 146.5f, 130.0f, 145.0f));
 
     // A new window starts with every group set.
     h.close();
@@ -834,45 +947,133 @@ TEST (EditorCurveUndo, KeepsAHundredStepsAndForgetsThemOnRestore)
 }
 
 //==============================================================================
-TEST (EditorPictures, BothPagesAtTheDesignAndTheMinimumSize)
+namespace
 {
-    EditorHarness h;
-    auto& e = *h.editor;
-    h.chooseBuiltInCurve (2);
-    h.processor.meterLevel = 0.6f;
-    h.processor.meterCurve = 0.55f;
-    h.processor.meterIn = 0.4f;
-    h.processor.meterOut = 0.35f;
-    h.processor.meterDrive = 4.0f;
-
-    for (const auto size : { juce::Point<int> (900, 820), juce::Point<int> (450, 410) })
+    // Each pixel of the result is the mean of a 2 x 2 block: the picture scaled down by the factor 1/2.
+    juce::Image halved (const juce::Image& image)
     {
-        e.setSize (size.x, size.y);
-        const auto suffix = juce::String (size.x) + "x" + juce::String (size.y);
+        juce::Image result (juce::Image::RGB, image.getWidth() / 2, image.getHeight() / 2, false);
+
+        for (int y = 0; y < result.getHeight(); ++y)
+            for (int x = 0; x < result.getWidth(); ++x)
+            {
+                int sum[3] = {};
+
+                for (const auto& [dx, dy] : { std::pair (0, 0), std::pair (1, 0), std::pair (0, 1), std::pair (1, 1) })
+                {
+                    const auto c = image.getPixelAt (2 * x + dx, 2 * y + dy);
+                    sum[0] += c.getRed();
+                    sum[1] += c.getGreen();
+                    sum[2] += c.getBlue();
+                }
+
+                result.setPixelAt (x, y, juce::Colour ((juce::uint8) ((sum[0] + 2) / 4), (juce::uint8) ((sum[1] + 2) / 4),
+                                                       (juce::uint8) ((sum[2] + 2) / 4)));
+            }
+
+        return result;
+    }
+
+    // The share of pixels whose largest channel difference exceeds 48 of 255: anti-aliased edges that the
+    // two ways of scaling draw a little differently stay under it; a control, a text or a line that is
+    // missing, moved or of another size does not.
+    double differingShare (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return 1.0;
+
+        int64_t differing = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto d = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                           std::abs (p.getBlue() - q.getBlue()) });
+                differing += d > 48 ? 1 : 0;
+            }
+
+        return (double) differing / ((double) a.getWidth() * a.getHeight());
+    }
+} // namespace
+
+// The window at 450 x 410, 900 x 820 and 1800 x 1640, both pages, with and without the player: the small
+// picture must be the design picture scaled down, and the large one scaled down must be the design picture.
+// Text rendered at half size is hinted and placed a little differently from a 2 x 2 average of full-size
+// text, and the 1 px rules and anti-aliased edges fall on other pixel boundaries: measured, that makes
+// 0.4 to 0.6 % of the pixels differ by more than 48. The threshold of 1.2 % is twice that; the other page's
+// picture, which shares the whole left column and top bar, differs in about 3 %, and the fault this guards
+// against (text boxes and fonts at their design size in a half-size window) moves far more.
+TEST (EditorPictures, EverySizeIsTheDesignScaled)
+{
+    constexpr double threshold = 0.012;
+
+    for (const auto standalone : { false, true })
+    {
+        std::unique_ptr<EditorHarness> h;
+        {
+            std::unique_ptr<StandaloneWrapper> wrapper;
+
+            if (standalone)
+                wrapper = std::make_unique<StandaloneWrapper>();
+
+            h = std::make_unique<EditorHarness>();
+        }
+
+        auto& e = *h->editor;
+        h->chooseBuiltInCurve (2);
+        h->processor.meterLevel = 0.6f;
+        h->processor.meterCurve = 0.55f;
+        h->processor.meterIn = 0.4f;
+        h->processor.meterOut = 0.35f;
+        h->processor.meterDrive = 4.0f;
+
+        std::map<juce::String, juce::Image> pictures;
 
         for (const auto mainPage : { true, false })
         {
             e.showPage (mainPage);
-            e.timerCallback();
-            const auto image = viewtest::snapshot (e, (mainPage ? "editor-main-" : "editor-distortion-") + suffix);
-            const auto S = [&] (int k) { return kelvo::scaledLayoutConstant ((float) k, size.x); };
 
-            // Header bar, left panel, the title's warm colour and the first heading's rule.
-            EXPECT_TRUE (viewtest::pixelIs (image, S (5), S (5), juce::Colour (0xff14181f), 3)) << suffix;
-            EXPECT_TRUE (viewtest::pixelIs (image, S (5), S (800), juce::Colour (0xff14181f), 3)) << suffix;
-            EXPECT_TRUE (viewtest::hasColourNear (image, S (40), S (28), juce::Colour (0xffff9966), S (12), 40)) << suffix;
-            EXPECT_TRUE (viewtest::hasPixelNear (image, S (120), e.envelopeHeadingY + S (18), 1,
-                                                 [] (juce::Colour c) {
-                                                     return ! viewtest::isClose (c, juce::Colour (0xff14181f), 4) && viewtest::isClose (c, juce::Colour (0xff2b3240), 20);
-                                                 }))
-                << suffix;
+            for (const auto& [w, h2] : { std::pair (450, 410), std::pair (900, 820), std::pair (1800, 1640) })
+            {
+                e.setSize (w, h2);
+                e.timerCallback();
+                const auto name = juce::String (standalone ? "editor-standalone-" : "editor-") + (mainPage ? "main-" : "distortion-")
+                                  + juce::String (w) + "x" + juce::String (h2);
+                const auto image = viewtest::snapshot (e, name);
+                pictures[juce::String (mainPage ? "main" : "distortion") + juce::String (w)] = image;
+
+                // Header bar, left panel, the title's warm colour and the first heading's rule, where the design puts them.
+                const auto s = (float) w / 900.0f;
+                const auto at = [s] (float k) { return (int) (k * s); };
+                EXPECT_TRUE (viewtest::pixelIs (image, at (5), at (5), juce::Colour (0xff14181f), 3)) << name;
+                EXPECT_TRUE (viewtest::pixelIs (image, at (5), at (560), juce::Colour (0xff14181f), 3)) << name;
+                EXPECT_TRUE (viewtest::hasColourNear (image, at (40), at (28), juce::Colour (0xffff9966), at (12), 40)) << name;
+                EXPECT_TRUE (viewtest::hasPixelNear (image, at (120), at (81), std::max (1, at (1)), [] (juce::Colour c) {
+                    return viewtest::isClose (c, juce::Colour (0xff2b3240), 20) && ! viewtest::isClose (c, juce::Colour (0xff14181f), 4);
+                })) << name;
+            }
         }
+
+        for (const auto* page : { "main", "distortion" })
+        {
+            const auto small = differingShare (pictures[juce::String (page) + "450"], halved (pictures[juce::String (page) + "900"]));
+            const auto large = differingShare (halved (pictures[juce::String (page) + "1800"]), pictures[juce::String (page) + "900"]);
+            std::cout << (standalone ? "standalone " : "plug-in ") << page << ": 450 x 410 differs from the design halved in "
+                      << small * 100.0 << " % of its pixels, 1800 x 1640 halved from the design in " << large * 100.0 << " %\n";
+            EXPECT_LT (small, threshold) << page;
+            EXPECT_LT (large, threshold) << page;
+        }
+
+        // The measure tells pages apart: it is not too lenient to see a different picture.
+        EXPECT_GT (differingShare (pictures["main450"], halved (pictures["distortion900"])), 2.0 * threshold);
     }
 
-    e.setSize (900, 820);
-    e.showPage (true);
-    click (e.randomOptionsButton);
-    viewtest::snapshot (e, "editor-randomize-options-900x820");
+    EditorHarness h;
+    click (h.editor->randomOptionsButton);
+    viewtest::snapshot (*h.editor, "editor-randomize-options-900x820");
+    h.editor->setSize (450, 410);
+    viewtest::snapshot (*h.editor, "editor-randomize-options-450x410");
 }
 
 //==============================================================================
@@ -927,13 +1128,6 @@ TEST (EditorLifetime, OpeningAndClosingWhileAudioRuns)
 //==============================================================================
 namespace
 {
-    // Processors made while this lives believe they run in the standalone application.
-    struct StandaloneWrapper
-    {
-        StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone); }
-        ~StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
-    };
-
     juce::File writeTone (const juce::File& folder)
     {
         const auto file = folder.getChildFile ("tone.wav");

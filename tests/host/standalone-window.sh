@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Starts the standalone app in a virtual X display, photographs its window with ImageMagick's import and
 # checks a few pixels of the plug-in window inside it: the header bar, the orange title and the player
-# strip at the bottom. Keeps the picture as $2.
+# strip at the bottom. Keeps the picture as $2. With a third argument (a width, 450 to 1800) the window is
+# first resized so that the plug-in window gets that width, and every check is made where the design,
+# scaled as a whole, puts it.
 set -u
 app="$1"
 shot="$2"
+width="${3:-900}"
 [ -x "$app" ] || { echo "no app at $app"; exit 1; }
+command -v xdotool >/dev/null || { echo "needs xdotool"; exit 1; }
 mkdir -p "$(dirname "$shot")"
 rm -f "$shot"
 
@@ -13,16 +17,24 @@ rm -f "$shot"
 export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -s "-screen 0 2000x1800x24" bash -c '
     "$0" & pid=$!
-    for i in $(seq 1 20); do
-        sleep 0.5
-        import -window "Kelvo Torvic" "$1" 2>/dev/null && break
+    for i in $(seq 1 40); do
+        sleep 0.25
+        w=$(xdotool search --name "^Kelvo Torvic$" 2>/dev/null | head -1)
+        [ -n "$w" ] && break
     done
+    [ -n "$w" ] || { echo "no window"; kill $pid; exit 1; }
     sleep 2
+    if [ "$2" != 900 ]; then
+        # The frame, title bar and notification keep their size; the plug-in window takes the rest.
+        eval $(xdotool getwindowgeometry --shell "$w")
+        xdotool windowmove "$w" 0 0 windowsize "$w" $((WIDTH - 900 + $2)) $((HEIGHT - 820 + $2 * 820 / 900))
+        sleep 2
+    fi
     import -window "Kelvo Torvic" "$1" 2>/dev/null
     kill $pid; wait $pid 2>/dev/null
-    exit 0' "$app" "$shot"
+    exit 0' "$app" "$shot" "$width"
 
 [ -s "$shot" ] || { echo "no screenshot of the window"; exit 1; }
 
@@ -33,7 +45,7 @@ count_near() {
         END { print n + 0 }'
 }
 
-read -r width height < <(identify -format "%w %h" "$shot")
+read -r shotWidth shotHeight < <(identify -format "%w %h" "$shot")
 
 # The window's own frame, title bar and notification bar come first: the plug-in's header is the first
 # row that has the header colour far to the left.
@@ -44,19 +56,22 @@ done
 [ -n "$top" ] || { echo "FAIL: no header bar (0x14181f) in the window"; exit 1; }
 left=0
 while [ "$left" -lt 20 ] && [ "$(count_near "$left" $((top + 5)) 1 1 20 24 31 2)" != 1 ]; do left=$((left + 1)); done
-echo "plug-in window at ($left, $top) in a ${width} x ${height} window"
+echo "plug-in window at ($left, $top) in a ${shotWidth} x ${shotHeight} window"
 
 failures=0
+# A design position at the window's scale.
+at() { echo $(($1 * width / 900)); }
+
 check() {
     local what="$1" got="$2" min="$3"
     if [ "$got" -ge "$min" ]; then echo "ok: $what ($got)"; else echo "FAIL: $what ($got, expected at least $min)"; failures=$((failures + 1)); fi
 }
 
 check "header bar colour across the top" "$(count_near $((left + 5)) $((top + 2)) 8 8 20 24 31 2)" 64
-check "orange title \"Torvic\"" "$(count_near $((left + 15)) $((top + 16)) 140 24 255 153 102 30)" 20
-check "left panel colour under the buttons" "$(count_near $((left + 5)) $((top + 710)) 4 4 20 24 31 2)" 16
-check "player's waveform area at the bottom (0x202830)" "$(count_near $((left + 300)) $((top + 740)) 8 8 32 40 48 4)" 48
-check "orange accent in the player strip" "$(count_near $((left + 5)) $((top + 770)) 80 45 255 153 102 40)" 10
-check "plug-in window fills the rest (900 x 820 or more)" $((width - left >= 900 && height - top >= 820 ? 1 : 0)) 1
+check "orange title \"Torvic\"" "$(count_near $((left + $(at 15))) $((top + $(at 16))) $(at 140) $(at 24) 255 153 102 30)" $(at 20)
+check "left panel colour under the buttons" "$(count_near $((left + 5)) $((top + $(at 710))) 4 4 20 24 31 2)" 16
+check "player's waveform area at the bottom (0x202830)" "$(count_near $((left + $(at 300))) $((top + $(at 740))) 8 8 32 40 48 4)" 48
+check "orange accent in the player strip (the Load button)" "$(count_near $((left + $(at 5))) $((top + $(at 770))) $(at 80) $(at 45) 255 153 102 40)" $(at 10)
+check "plug-in window fills the rest ($width x $((width * 820 / 900)) or more)" $((shotWidth - left >= width && shotHeight - top >= width * 820 / 900 ? 1 : 0)) 1
 
 exit $failures
