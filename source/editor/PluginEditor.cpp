@@ -405,11 +405,20 @@ void KelvoTorvicAudioProcessorEditor::resetCurve()
 
 void KelvoTorvicAudioProcessorEditor::resetEverything()
 {
-    for (auto* parameter : audioProcessor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+    auto before = audioProcessor.captureEditState (true);
 
-    curveEditor.setNodes (kelvo::defaultCurve());
+    {
+        const juce::ScopedValueSetter<bool> notRecording (recordingCurveEdits, false);
+
+        for (auto* parameter : audioProcessor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getValue() != ranged->getDefaultValue())
+                    setParameterAsGesture (*ranged, ranged->getDefaultValue());
+
+        curveEditor.setNodes (kelvo::defaultCurve());
+    }
+
+    audioProcessor.recordEditStep (std::move (before));
     repaint();
 }
 
@@ -561,32 +570,95 @@ void KelvoTorvicAudioProcessorEditor::randomize()
 
 void KelvoTorvicAudioProcessorEditor::randomize (juce::Random& random)
 {
-    const std::pair<bool, const char*> groups[] = {
-        { randomizeAttack, kelvo::ids::attackMs },
-        { randomizeRelease, kelvo::ids::releaseMs },
-        { randomizeInputMin, kelvo::ids::inputMinDb },
-        { randomizeInputMax, kelvo::ids::inputMaxDb },
-        { randomizeDriveMode, kelvo::ids::driveMode },
-        { randomizeDriveMin, kelvo::ids::driveMin },
+    struct Group
+    {
+        bool enabled;
+        const char* id;
+        float value = 0.0f; // normalised
+    };
+
+    Group groups[] = {
+        { randomizeAttack, kelvo::ids::attackMs },     { randomizeRelease, kelvo::ids::releaseMs },
+        { randomizeInputMin, kelvo::ids::inputMinDb }, { randomizeInputMax, kelvo::ids::inputMaxDb },
+        { randomizeDriveMode, kelvo::ids::driveMode }, { randomizeDriveMin, kelvo::ids::driveMin },
         { randomizeDriveMax, kelvo::ids::driveMax },
     };
 
-    for (const auto& [enabled, id] : groups)
-    {
-        if (! enabled)
-            continue;
+    auto& state = audioProcessor.parameters;
 
-        if (auto* parameter = audioProcessor.parameters.getParameter (id))
+    for (auto& group : groups)
+        if (group.enabled && state.getParameter (group.id) != nullptr)
+            group.value = random.nextFloat();
+        else
+            group.enabled = false;
+
+    // A range is never drawn crossed: both ends drawn are put in order, one end drawn alone stays on its side
+    // of the other. Each pair shares one range, so normalised values compare like the values themselves.
+    auto order = [&state] (Group& low, Group& high) {
+        if (low.enabled && high.enabled)
         {
-            parameter->setValueNotifyingHost (random.nextFloat());
+            if (low.value > high.value)
+                std::swap (low.value, high.value);
+        }
+        else if (low.enabled)
+        {
+            low.value *= state.getParameter (high.id)->getValue();
+        }
+        else if (high.enabled)
+        {
+            const auto floor = state.getParameter (low.id)->getValue();
+            high.value = floor + high.value * (1.0f - floor);
+        }
+    };
+    order (groups[2], groups[3]);
+    order (groups[5], groups[6]);
 
-            if (juce::StringRef (id) == juce::StringRef (kelvo::ids::driveMode))
-                repaint();
+    // The input window must stay open: where both ends round to one value, the drawn end moves one step apart.
+    if (auto* inputRange = dynamic_cast<juce::RangedAudioParameter*> (state.getParameter (kelvo::ids::inputMinDb));
+        inputRange != nullptr && (groups[2].enabled || groups[3].enabled))
+    {
+        const auto& range = inputRange->getNormalisableRange();
+        const auto low = range.snapToLegalValue (range.convertFrom0to1 (groups[2].enabled ? groups[2].value : inputRange->getValue()));
+        const auto high = range.snapToLegalValue (range.convertFrom0to1 (groups[3].enabled ? groups[3].value : state.getParameter (kelvo::ids::inputMaxDb)->getValue()));
+
+        if (low >= high)
+        {
+            if (groups[3].enabled && high + range.interval <= range.end)
+                groups[3].value = range.convertTo0to1 (low + range.interval);
+            else if (groups[2].enabled)
+                groups[2].value = range.convertTo0to1 (high - range.interval);
         }
     }
 
-    if (randomizeCurve)
-        curveEditor.setNodes (randomCurve (random));
+    // Parameters and curve change in one click and go back with one undo step.
+    auto before = audioProcessor.captureEditState (true);
+
+    {
+        const juce::ScopedValueSetter<bool> notRecording (recordingCurveEdits, false);
+
+        for (const auto& group : groups)
+        {
+            if (! group.enabled)
+                continue;
+
+            setParameterAsGesture (*state.getParameter (group.id), group.value);
+
+            if (juce::StringRef (group.id) == juce::StringRef (kelvo::ids::driveMode))
+                repaint();
+        }
+
+        if (randomizeCurve)
+            curveEditor.setNodes (randomCurve (random));
+    }
+
+    audioProcessor.recordEditStep (std::move (before));
+}
+
+void KelvoTorvicAudioProcessorEditor::setParameterAsGesture (juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (value);
+    parameter.endChangeGesture();
 }
 
 kelvo::CurveNodes KelvoTorvicAudioProcessorEditor::randomCurve (juce::Random& random)

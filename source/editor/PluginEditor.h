@@ -59,7 +59,8 @@ public:
     bool isShowingMainPage() const noexcept { return showingMainPage; }
 
     /** Draws new values for the enabled parameter groups and, if enabled, a new curve, from a freshly
-        seeded generator. */
+        seeded generator. Input Min stays below Input Max and Min Drive at or below Max Drive; the whole
+        change is one undo step. */
     void randomize();
 
     /** The same with a given generator (a seeded one repeats its results). */
@@ -169,6 +170,7 @@ private:
     void showProcessorCurve();
     void resetCurve();
     void resetEverything();
+    static void setParameterAsGesture (juce::AudioProcessorParameter&, float normalisedValue);
     void handlePresetMenu();
     void showCurveContextMenu();
 

@@ -2,21 +2,21 @@
 
 namespace kelvo
 {
-    void CurveHistory::push (std::deque<CurveNodes>& steps, CurveNodes nodes)
+    void CurveHistory::push (std::deque<EditStep>& steps, EditStep step)
     {
-        steps.push_back (std::move (nodes));
+        steps.push_back (std::move (step));
 
         while (steps.size() > maxSteps)
             steps.pop_front();
     }
 
-    void CurveHistory::record (CurveNodes before)
+    void CurveHistory::record (EditStep before)
     {
         push (undoSteps, std::move (before));
         redoSteps.clear();
     }
 
-    std::optional<CurveNodes> CurveHistory::undo (CurveNodes current)
+    std::optional<EditStep> CurveHistory::undo (EditStep current)
     {
         if (undoSteps.empty())
             return std::nullopt;
@@ -27,7 +27,7 @@ namespace kelvo
         return previous;
     }
 
-    std::optional<CurveNodes> CurveHistory::redo (CurveNodes current)
+    std::optional<EditStep> CurveHistory::redo (EditStep current)
     {
         if (redoSteps.empty())
             return std::nullopt;

@@ -5,10 +5,23 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace kelvo
 {
-    /** Undo and redo of the transfer curve: each step is the whole node list as it was before a change.
+    /** One undo step: the whole node list as it was, and for an edit that also changed parameters (Randomize,
+        the reset of everything) every parameter's normalised value, by parameter index. */
+    struct EditStep
+    {
+        CurveNodes curve;
+        std::vector<float> parameters; // empty for a curve-only edit
+
+        bool operator== (const EditStep& other) const { return curve == other.curve && parameters == other.parameters; }
+        bool operator!= (const EditStep& other) const { return ! operator== (other); }
+    };
+
+    /** Undo and redo of the transfer curve and of the edits that change parameters with it: each step is the
+        state as it was before a change.
 
         The oldest steps are dropped beyond the capacity. Message thread only (it allocates). */
     class CurveHistory
@@ -19,14 +32,18 @@ namespace kelvo
         explicit CurveHistory (size_t capacity = defaultCapacity)
             : maxSteps (capacity > 0 ? capacity : 1) {}
 
-        /** Records the curve as it was before a change; a new change makes the redo steps unreachable. */
-        void record (CurveNodes before);
+        /** Records the state as it was before a change; a new change makes the redo steps unreachable. */
+        void record (EditStep before);
 
-        /** The curve to go back to, or nothing; `current` becomes the first redo step. */
-        std::optional<CurveNodes> undo (CurveNodes current);
+        /** The state to go back to, or nothing; `current` becomes the first redo step. */
+        std::optional<EditStep> undo (EditStep current);
 
-        /** The curve to go forward to, or nothing; `current` becomes the last undo step again. */
-        std::optional<CurveNodes> redo (CurveNodes current);
+        /** The state to go forward to, or nothing; `current` becomes the last undo step again. */
+        std::optional<EditStep> redo (EditStep current);
+
+        /** Whether the next undo or redo step also holds parameters (so `current` must too). */
+        bool nextUndoHasParameters() const noexcept { return ! undoSteps.empty() && ! undoSteps.back().parameters.empty(); }
+        bool nextRedoHasParameters() const noexcept { return ! redoSteps.empty() && ! redoSteps.back().parameters.empty(); }
 
         bool canUndo() const noexcept { return ! undoSteps.empty(); }
         bool canRedo() const noexcept { return ! redoSteps.empty(); }
@@ -34,9 +51,9 @@ namespace kelvo
         void clear() noexcept;
 
     private:
-        void push (std::deque<CurveNodes>& steps, CurveNodes nodes);
+        void push (std::deque<EditStep>& steps, EditStep step);
 
         size_t maxSteps;
-        std::deque<CurveNodes> undoSteps, redoSteps;
+        std::deque<EditStep> undoSteps, redoSteps;
     };
 } // namespace kelvo

@@ -311,21 +311,58 @@ bool KelvoTorvicAudioProcessor::applyCurveEdit (const kelvo::CurveNodes& nodes, 
         return false;
 
     if (startsUndoStep && previous.size() >= 2 && previous != getCurveNodes())
-        curveHistory.record (std::move (previous));
+        curveHistory.record ({ std::move (previous), {} });
 
     return true;
 }
 
 bool KelvoTorvicAudioProcessor::undoCurveEdit()
 {
-    auto previous = curveHistory.undo (getCurveNodes());
-    return previous.has_value() && applyCurve (*previous);
+    auto previous = curveHistory.undo (captureEditState (curveHistory.nextUndoHasParameters()));
+    return previous.has_value() && restoreEditState (*previous);
 }
 
 bool KelvoTorvicAudioProcessor::redoCurveEdit()
 {
-    auto next = curveHistory.redo (getCurveNodes());
-    return next.has_value() && applyCurve (*next);
+    auto next = curveHistory.redo (captureEditState (curveHistory.nextRedoHasParameters()));
+    return next.has_value() && restoreEditState (*next);
+}
+
+kelvo::EditStep KelvoTorvicAudioProcessor::captureEditState (bool withParameters) const
+{
+    kelvo::EditStep step { getCurveNodes(), {} };
+
+    if (withParameters)
+        for (auto* parameter : getParameters())
+            step.parameters.push_back (parameter->getValue());
+
+    return step;
+}
+
+void KelvoTorvicAudioProcessor::recordEditStep (kelvo::EditStep before)
+{
+    if (before.curve.size() >= 2 && before != captureEditState (! before.parameters.empty()))
+        curveHistory.record (std::move (before));
+}
+
+bool KelvoTorvicAudioProcessor::restoreEditState (const kelvo::EditStep& step)
+{
+    const auto& all = getParameters();
+
+    // Each parameter that moves is one host-visible gesture, so the host records and automates it as a user's change.
+    for (size_t i = 0; i < step.parameters.size() && i < (size_t) all.size(); ++i)
+    {
+        auto* parameter = all[(int) i];
+
+        if (parameter->getValue() != step.parameters[i])
+        {
+            parameter->beginChangeGesture();
+            parameter->setValueNotifyingHost (step.parameters[i]);
+            parameter->endChangeGesture();
+        }
+    }
+
+    return applyCurve (step.curve) || ! step.parameters.empty();
 }
 
 kelvo::CurveNodes KelvoTorvicAudioProcessor::getCurveNodes() const

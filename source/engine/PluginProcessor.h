@@ -66,6 +66,12 @@ public:
         The history lives as long as the processor and is cleared by setStateInformation. Message thread. */
     bool undoCurveEdit();
     bool redoCurveEdit();
+
+    /** The curve and, if asked, every parameter's normalised value: what an edit that changes both (Randomize,
+        the reset of everything) records as one step with recordEditStep. Message thread. */
+    kelvo::EditStep captureEditState (bool withParameters) const;
+    /** Records `before` as one undo step, unless nothing changed since it was captured. Message thread. */
+    void recordEditStep (kelvo::EditStep before);
     bool canUndoCurveEdit() const noexcept { return curveHistory.canUndo(); }
     bool canRedoCurveEdit() const noexcept { return curveHistory.canRedo(); }
 
@@ -99,6 +105,8 @@ private:
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 
     kelvo::ParameterRefs params;
+    bool restoreEditState (const kelvo::EditStep&);
+
     kelvo::CurveHistory curveHistory;
     int curveRevision = 0;
     kelvo::CurveTableExchange curveTables;

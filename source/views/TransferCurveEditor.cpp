@@ -256,6 +256,8 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
         {
             dragTarget = target;
             dragIndex = i;
+            grabbedInOffset = { node.inX - node.x, node.inY - node.y };
+            grabbedOutOffset = { node.outX - node.x, node.outY - node.y };
             ++dragGestureNumber;
             lastMousePosition = position;
             mouseInside = true;
@@ -320,6 +322,21 @@ void TransferCurveEditor::mouseDrag (const juce::MouseEvent& e)
             {
                 const auto lo = nodes[(size_t) dragIndex - 1].x + kelvo::minCurveNodeSpacing;
                 node.x = lo > p.x ? lo : std::min (nodes[(size_t) dragIndex + 1].x - kelvo::minCurveNodeSpacing, p.x);
+            }
+
+            // The handles keep their offsets from the press, clamped to the plot; cleaning the list then
+            // keeps their x between the neighbours as after any edit.
+            // The end nodes' outer handles are not part of the curve and stay put.
+            if (dragIndex > 0)
+            {
+                node.inX = std::clamp (node.x + grabbedInOffset.x, 0.0f, 1.0f);
+                node.inY = std::clamp (node.y + grabbedInOffset.y, 0.0f, 1.0f);
+            }
+
+            if (dragIndex < last)
+            {
+                node.outX = std::clamp (node.x + grabbedOutOffset.x, 0.0f, 1.0f);
+                node.outY = std::clamp (node.y + grabbedOutOffset.y, 0.0f, 1.0f);
             }
             break;
 

@@ -134,6 +134,8 @@ private:
     float verticalLow = 1.0f, verticalHigh = 20.0f;
     DragTarget dragTarget = DragTarget::none;
     int dragIndex = -1;
+    // Where a grabbed node's handles sit relative to it at the press; a dragged node carries them along.
+    juce::Point<float> grabbedInOffset, grabbedOutOffset;
     int dragGestureNumber = 0;
     juce::Rectangle<float> dragArea;
     juce::Point<float> lastMousePosition;

@@ -653,11 +653,21 @@ TEST (EditorRandomize, AllGroupsDrawInOrderAndStoreTheCleanedCurve)
     juce::Random random (1234);
     h.editor->randomize (random);
 
-    // The same generator, replayed: seven parameter draws, then the curve's.
+    // The same generator, replayed: seven parameter draws, each range's two ends put in order, then the curve's.
     Draws draws (1234);
+    std::vector<float> drawn;
 
-    for (const auto* id : randomizedIds)
-        EXPECT_FLOAT_EQ (h.processor.parameters.getParameter (id)->getValue(), snapped (h.processor, id, draws.next())) << id;
+    for (size_t i = 0; i < std::size (randomizedIds); ++i)
+        drawn.push_back (draws.next());
+
+    for (const auto& [low, high] : { std::pair (2, 3), std::pair (5, 6) })
+        if (drawn[(size_t) low] > drawn[(size_t) high])
+            std::swap (drawn[(size_t) low], drawn[(size_t) high]);
+
+    for (size_t i = 0; i < std::size (randomizedIds); ++i)
+        EXPECT_FLOAT_EQ (h.processor.parameters.getParameter (randomizedIds[i])->getValue(),
+                         snapped (h.processor, randomizedIds[i], drawn[i]))
+            << randomizedIds[i];
 
     const auto generated = Editor::randomCurve (draws.random);
     ASSERT_GE (generated.size(), 3u);
@@ -667,6 +677,47 @@ TEST (EditorRandomize, AllGroupsDrawInOrderAndStoreTheCleanedCurve)
 
     EXPECT_TRUE (h.curveIs (cleaned (generated)));
     EXPECT_EQ (h.editor->driveModeBox.getSelectedItemIndex(), (int) h.get (kelvo::ids::driveMode));
+}
+
+// Input Min stays below Input Max and Min Drive at or below Max Drive, whether Randomize draws both ends of a
+// range or only one of them next to a value the user set.
+TEST (EditorRandomize, RangesNeverCross)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (EditorHarness&)> prepare;
+    } cases[] = {
+        { "both ends drawn", [] (EditorHarness&) {} },
+        { "only the minima, maxima set low", [] (EditorHarness& h) {
+             h.editor->randomizeInputMax = h.editor->randomizeDriveMax = false;
+             h.set (kelvo::ids::inputMaxDb, -100.0f);
+             h.set (kelvo::ids::driveMax, 1.5f);
+         } },
+        { "only the maxima, minima set high", [] (EditorHarness& h) {
+             h.editor->randomizeInputMin = h.editor->randomizeDriveMin = false;
+             h.set (kelvo::ids::inputMinDb, -3.0f);
+             h.set (kelvo::ids::driveMin, 45.0f);
+         } },
+        { "input maximum at the very top", [] (EditorHarness& h) {
+             h.editor->randomizeInputMax = false;
+             h.set (kelvo::ids::inputMaxDb, -119.9f);
+         } },
+    };
+
+    for (const auto& c : cases)
+    {
+        EditorHarness h;
+        c.prepare (h);
+        juce::Random random (99);
+
+        for (int press = 0; press < 300; ++press)
+        {
+            h.editor->randomize (random);
+            ASSERT_LT (h.get (kelvo::ids::inputMinDb), h.get (kelvo::ids::inputMaxDb)) << c.name << ", press " << press;
+            ASSERT_LE (h.get (kelvo::ids::driveMin), h.get (kelvo::ids::driveMax)) << c.name << ", press " << press;
+        }
+    }
 }
 
 TEST (EditorRandomize, OnlyTheChosenGroupsChange)
@@ -844,6 +895,140 @@ TEST (EditorCurveUndo, EveryKindOfChangeIsOneStepBackAndForth)
         EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
         EXPECT_FALSE (h.processor.undoCurveEdit()) << change.name;
     }
+}
+
+namespace
+{
+    // Counts the host-visible gestures and the parameter changes a host would see.
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            if (open.count (index) == 0)
+                ++changesOutsideGestures;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { open.insert (index); ++begun; }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { open.erase (index); ++ended; }
+
+        std::set<int> open;
+        int begun = 0, ended = 0, changesOutsideGestures = 0;
+    };
+
+    void pressCommandKey (Editor& e, int key, bool shift = false)
+    {
+        const auto mods = juce::ModifierKeys::commandModifier | (shift ? juce::ModifierKeys::shiftModifier : 0);
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress (key, juce::ModifierKeys (mods), 0)));
+    }
+} // namespace
+
+// Randomize and the reset of everything change parameters and the curve with one click; one Ctrl+Z brings
+// both back and one redo repeats both. Every parameter they move is a gesture the host sees.
+TEST (EditorUndo, RandomizeAndResetOfEverythingAreOneStepWithTheirParameters)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (Editor&)> act;
+    } actions[] = {
+        { "Randomize", [] (Editor& e) { click (e.randomizeButton); } },
+        { "Reset", [] (Editor& e) { click (e.resetAllButton); } },
+    };
+
+    for (const auto& action : actions)
+    {
+        EditorHarness h;
+        h.chooseBuiltInCurve (2);
+        h.set (kelvo::ids::attackMs, 40.0f);
+        h.set (kelvo::ids::inputMinDb, -30.0f);
+        h.set (kelvo::ids::driveMax, 8.0f);
+        h.set (kelvo::ids::driveMode, 3.0f);
+        h.set (kelvo::ids::outputGainDb, -6.0f);
+        const auto stepsBefore = h.processor.getCurveNodes();
+        const auto valuesBefore = normalisedValues (h.processor);
+
+        GestureCounter gestures;
+        h.processor.addListener (&gestures);
+        action.act (*h.editor);
+        h.processor.removeListener (&gestures);
+
+        const auto curveAfter = h.processor.getCurveNodes();
+        const auto valuesAfter = normalisedValues (h.processor);
+        ASSERT_NE (curveAfter, stepsBefore) << action.name;
+        ASSERT_NE (valuesAfter, valuesBefore) << action.name;
+        EXPECT_GT (gestures.begun, 0) << action.name;
+        EXPECT_EQ (gestures.begun, gestures.ended) << action.name;
+        EXPECT_EQ (gestures.changesOutsideGestures, 0) << action.name;
+
+        pressCommandKey (*h.editor, 'z');
+        EXPECT_TRUE (h.curveIs (stepsBefore)) << action.name;
+        EXPECT_EQ (normalisedValues (h.processor), valuesBefore) << action.name;
+
+        pressCommandKey (*h.editor, 'z', true);
+        EXPECT_TRUE (h.curveIs (curveAfter)) << action.name;
+        EXPECT_EQ (normalisedValues (h.processor), valuesAfter) << action.name;
+
+        // The step before it was the built-in curve: a curve-only step, which leaves the parameters alone.
+        pressCommandKey (*h.editor, 'z');
+        pressCommandKey (*h.editor, 'z');
+        EXPECT_EQ (normalisedValues (h.processor), valuesBefore) << action.name;
+        EXPECT_TRUE (h.curveIs (cleaned (kelvo::defaultCurve()))) << action.name;
+    }
+}
+
+// Dragging a node by the mouse carries its two handles along with their offsets; the stored handles stay
+// absolute, and the whole drag is one undo step.
+TEST (EditorCurveDrag, MovingANodeMovesItsHandles)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setSize (450, 410); // the window is scaled; the curve editor works in its own design coordinates
+    h.chooseBuiltInCurve (2);
+    const auto before = h.processor.getCurveNodes();
+    ASSERT_EQ (before.size(), 3u);
+
+    auto& curve = e.curveEditor;
+    const auto area = curve.getPlotArea();
+    const auto& middle = before[1];
+    const auto start = TransferCurveEditor::toPixel (area, middle.x, middle.y);
+    const auto end = TransferCurveEditor::toPixel (area, middle.x + 0.05f, middle.y - 0.2f);
+
+    curve.mouseDown (viewtest::mouseEvent (curve, start));
+
+    for (int step = 1; step <= 10; ++step)
+        curve.mouseDrag (viewtest::mouseEvent (curve, start + (end - start) * ((float) step / 10.0f)));
+
+    curve.mouseUp (viewtest::mouseEvent (curve, end));
+
+    const auto after = h.processor.getCurveNodes();
+    ASSERT_EQ (after.size(), 3u);
+    const auto dx = after[1].x - middle.x, dy = after[1].y - middle.y;
+    EXPECT_NEAR (dx, 0.05f, 0.01f);
+    EXPECT_NEAR (dy, -0.2f, 0.01f);
+    EXPECT_NEAR (after[1].inX - after[1].x, middle.inX - middle.x, 1.0e-4f);
+    EXPECT_NEAR (after[1].inY - after[1].y, middle.inY - middle.y, 1.0e-4f);
+    EXPECT_NEAR (after[1].outX - after[1].x, middle.outX - middle.x, 1.0e-4f);
+    EXPECT_NEAR (after[1].outY - after[1].y, middle.outY - middle.y, 1.0e-4f);
+    EXPECT_EQ (after[0], before[0]);
+    EXPECT_EQ (after[2], before[2]);
+
+    // Near the top, a handle is clamped to the plot rather than pushed out of it.
+    const auto top = TransferCurveEditor::toPixel (area, after[1].x, 1.0f);
+    const auto now = TransferCurveEditor::toPixel (area, after[1].x, after[1].y);
+    curve.mouseDown (viewtest::mouseEvent (curve, now));
+    curve.mouseDrag (viewtest::mouseEvent (curve, top));
+    curve.mouseUp (viewtest::mouseEvent (curve, top));
+
+    for (const auto& node : h.processor.getCurveNodes())
+        for (const auto v : { node.inY, node.outY })
+        {
+            EXPECT_GE (v, 0.0f);
+            EXPECT_LE (v, 1.0f);
+        }
+
+    e.undoCurve();
+    e.undoCurve();
+    EXPECT_TRUE (h.curveIs (before));
 }
 
 TEST (EditorCurveUndo, UndoInTheMiddleOfADragStartsANewStep)
