@@ -113,16 +113,21 @@ namespace kelvo
         l.randomOptionsButton = R (10 + Wb + 2 * 5, y9, 28, 26);
 
         // Output section: between the button row and the player strip.
-        const auto yO = y9 + 26 + 12;
+        const auto yO = y9 + 26 + 6;
         l.outputHeadingY = yO;
 
         const auto yA = yO + 22;
-        l.lookaheadLabel = R (10, yA, 70, 24);
-        l.lookaheadSlider = R (10 + 70, yA, L - 70, 24);
+        l.lookaheadLabel = R (10, yA, 70, 20);
+        l.lookaheadSlider = R (10 + 70, yA, L - 70, 20);
 
-        const auto yB = yA + 24 + 6;
-        l.limiterToggle = R (10, yB, 70, 24);
-        l.limiterThresholdSlider = R (10 + 70, yB, L - 70, 24);
+        const auto yB = yA + 20 + 2;
+        l.limiterToggle = R (10, yB, 80, 20);
+        l.outputMeter = R (10 + 85, yB + 1, L - 85, 8);
+        l.gainReductionMeter = R (10 + 85, yB + 11, L - 85, 8);
+
+        const auto yC = yB + 20 + 2;
+        l.limiterThresholdLabel = R (10, yC, 70, 20);
+        l.limiterThresholdSlider = R (10 + 70, yC, L - 70, 20);
 
         return l;
     }

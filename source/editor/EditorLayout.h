@@ -36,8 +36,10 @@ namespace kelvo
         juce::Rectangle<int> driveModeBox, driveMinLabel, driveMaxLabel, driveMinSlider, driveMaxSlider;
         juce::Rectangle<int> resetAllButton, randomizeButton, randomOptionsButton;
 
-        // The output section under the button row: lookahead, limiter switch and threshold.
-        juce::Rectangle<int> lookaheadLabel, lookaheadSlider, limiterToggle, limiterThresholdSlider;
+        // The output section under the button row: lookahead, limiter switch, the output level and the limiter's
+        // gain reduction, the limiter's threshold.
+        juce::Rectangle<int> lookaheadLabel, lookaheadSlider, limiterToggle, outputMeter, gainReductionMeter;
+        juce::Rectangle<int> limiterThresholdLabel, limiterThresholdSlider;
 
         /** The design layout, with or without the player strip. Any thread. */
         static EditorLayout compute (bool withPlayer);

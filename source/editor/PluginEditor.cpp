@@ -250,7 +250,6 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     randomOptionsButton.onClick = [this] { toggleRandomSettingsPanel(); };
     randomizeButton.setButtonText (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2"));
     randomOptionsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99"));
-    randomizeButton.setTooltip ("Randomize");
 
     if (! fontCanShow (juce::Font (16.0f), randomizeButton.getButtonText()[0]))
     {
@@ -258,7 +257,6 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         randomizeButton.addAndMakeVisible (*randomizeIcon);
         randomizeButton.setColour (juce::TextButton::textColourOffId, juce::Colours::transparentBlack);
     }
-    randomOptionsButton.setTooltip ("Randomize options");
     canvas.addAndMakeVisible (resetAllButton);
     canvas.addAndMakeVisible (randomizeButton);
     canvas.addAndMakeVisible (randomOptionsButton);
@@ -306,7 +304,11 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     canvas.addAndMakeVisible (distortionShaper);
     addShapeNames (shapeModeBox);
     styleComboBox (shapeModeBox);
-    shapeModeBox.onChange = [this] { distortionShaper.setShape (shapeModeBox.getSelectedItemIndex()); };
+    shapeModeBox.onChange = [this] {
+        distortionShaper.setShape (shapeModeBox.getSelectedItemIndex());
+        dimUnusedControls();
+    };
+    limiterToggle.onStateChange = [this] { dimUnusedControls(); };
     canvas.addAndMakeVisible (shapeModeBox);
 
     styleRotary (shapeSlider, colours::warm, colours::warmThumb, 60);
@@ -341,11 +343,11 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     styleLinear (limiterThresholdSlider, colours::warm, colours::warmThumb);
     lookaheadSlider.setTitle ("Lookahead");
     limiterThresholdSlider.setTitle ("Limiter Threshold");
-    limiterThresholdSlider.setTooltip ("Limiter Threshold");
+    styleLabel (limiterThresholdLabel, "Threshold", juce::Justification::centredLeft);
     styleToggle (limiterToggle);
 
     for (auto* c : std::initializer_list<juce::Component*> { &lookaheadLabel, &lookaheadSlider, &limiterToggle,
-                                                             &limiterThresholdSlider })
+                                                             &limiterThresholdLabel, &limiterThresholdSlider })
         canvas.addAndMakeVisible (c);
 
     lookaheadAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::lookaheadMs, lookaheadSlider);
@@ -353,6 +355,8 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         std::make_unique<SliderAttachment> (state, kelvo::ids::limiterThresholdDb, limiterThresholdSlider);
     limiterAttachment = std::make_unique<ButtonAttachment> (state, kelvo::ids::limiterEnabled, limiterToggle);
 
+    setTooltips();
+    dimUnusedControls();
     setWantsKeyboardFocus (true);
     showPage (true);
     layOutDesign();
@@ -500,6 +504,65 @@ bool KelvoTorvicAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
+void KelvoTorvicAudioProcessorEditor::setTooltips()
+{
+    const std::pair<juce::SettableTooltipClient*, const char*> tips[] = {
+        { &detectorModeBox, "How the level is measured: Peak follows every peak, RMS the average power" },
+        { &sidechainToggle, "Measure the level of the side-chain input instead of the audio being distorted" },
+        { &attackSlider, "How fast the measured level rises" },
+        { &releaseSlider, "How fast the measured level falls" },
+        { &inputMinSlider, "The level at the left end of the transfer curve; anything quieter gets the curve's start" },
+        { &inputMaxSlider, "The level at the right end of the transfer curve; anything louder gets the curve's end" },
+        { &driveModeBox, "The waveshaper the drive feeds" },
+        { &driveMinSlider, "The drive at the bottom of the transfer curve" },
+        { &driveMaxSlider, "The drive at the top of the transfer curve" },
+        { &dryWetSlider, "How much of the distorted signal is heard against the dry one" },
+        { &outputGainSlider, "Level after the distortion" },
+        { &triggerDelaySlider, "Delays the measured level, so the drive follows the audio later" },
+        { &curvePresetBox, "Load a built-in transfer curve" },
+        { &curveResetButton, "Reset the transfer curve only; the parameters stay" },
+        { &versionLink, "Open the product's web page" },
+        { &resetAllButton, "Reset every parameter and the transfer curve" },
+        { &randomizeButton, "Randomize the groups chosen in the options (the gear)" },
+        { &randomOptionsButton, "Choose what Randomize changes" },
+        { &mainTabButton, "The transfer curve and its preset slots" },
+        { &distortionTabButton, "The waveshaper's plot and settings" },
+        { &shapeModeBox, "The waveshaper the drive feeds" },
+        { &shapeSlider, "Square Wave: from square to sine. Exponential: how steep the curve is" },
+        { &biasSlider, "Asymmetric: shifts the input before the drive, for even harmonics" },
+        { &bitDepthSlider, "Bit Crush: how many bits remain" },
+        { &foldSlider, "Sine Folder: how many times the wave folds" },
+        { &qualityBox, "Standard samples each shape at twice the sample rate. High averages the shape between samples, "
+                       "which keeps most of the aliasing of a hard drive out of the audio; it costs more processing "
+                       "power, no latency" },
+        { &lookaheadSlider, "Delays the audio so the level is measured before it arrives; hosts compensate the latency" },
+        { &limiterToggle, "A soft limiter after the output gain" },
+        { &limiterThresholdSlider, "The level the limiter holds the output under (while the Limiter is on)" },
+    };
+
+    for (const auto& [control, tip] : tips)
+        control->setTooltip (tip);
+}
+
+void KelvoTorvicAudioProcessorEditor::dimUnusedControls()
+{
+    auto dim = [] (juce::Component& c, bool inUse) { c.setAlpha (inUse ? 1.0f : dimmedAlpha); };
+    const auto limiterOn = limiterToggle.getToggleState();
+    dim (limiterThresholdSlider, limiterOn);
+    dim (limiterThresholdLabel, limiterOn);
+
+    const auto used = kelvo::shapeSettingsInUse (shapeModeBox.getSelectedItemIndex());
+    dim (shapeSlider, used.shape);
+    dim (shapeLabel, used.shape);
+    dim (biasSlider, used.bias);
+    dim (biasLabel, used.bias);
+    dim (bitDepthSlider, used.bitDepth);
+    dim (bitDepthLabel, used.bitDepth);
+    dim (foldSlider, used.fold);
+    dim (foldLabel, used.fold);
+}
+
+//==============================================================================
 void KelvoTorvicAudioProcessorEditor::showPage (bool mainPage)
 {
     showingMainPage = mainPage;
@@ -537,6 +600,7 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
         audioPlayer->prepare (512, playerSampleRate);
     }
 
+    dimUnusedControls();
     curveEditor.setLivePosition (meter (audioProcessor.meterLevel, 0.0f, 1.0f), meter (audioProcessor.meterCurve, 0.0f, 1.0f));
 
     const auto inputMin = raw (kelvo::ids::inputMinDb);
@@ -552,6 +616,7 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
 
     const auto mode = (int) raw (kelvo::ids::driveMode);
     distortionShaper.setShape (mode);
+    distortionShaper.setReferenceDrive (std::max (raw (kelvo::ids::driveMax), 1.0f));
     distortionShaper.setShapeParameters (meter (audioProcessor.meterDrive, 1.0f, 1000.0f),
                                          raw (kelvo::ids::distortionShape), raw (kelvo::ids::distortionBias),
                                          (int) raw (kelvo::ids::bitDepth), (int) raw (kelvo::ids::foldAmount));
@@ -802,6 +867,7 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
     lookaheadLabel.setBounds (l.lookaheadLabel);
     lookaheadSlider.setBounds (l.lookaheadSlider);
     limiterToggle.setBounds (l.limiterToggle);
+    limiterThresholdLabel.setBounds (l.limiterThresholdLabel);
     limiterThresholdSlider.setBounds (l.limiterThresholdSlider);
 }
 

@@ -159,12 +159,21 @@ public:
     juce::Label lookaheadLabel;
     juce::Slider lookaheadSlider, limiterThresholdSlider;
     juce::ToggleButton limiterToggle { "Limiter" };
+    juce::Label limiterThresholdLabel;
 
     std::unique_ptr<SliderAttachment> lookaheadAttachment, limiterThresholdAttachment;
     std::unique_ptr<ButtonAttachment> limiterAttachment;
 
+    /** The alpha of a control that does nothing in the current settings (still adjustable). */
+    static constexpr float dimmedAlpha = 0.35f;
+
+    // Shows the tooltips of the controls inside the window, scaled with it.
+    juce::TooltipWindow tooltipWindow { this, 600 };
+
 private:
     void paintDesign (juce::Graphics&);
+    void setTooltips();
+    void dimUnusedControls();
     void layOutDesign();
     void commitCurveFromEditor();
     void showProcessorCurve();

@@ -10,6 +10,25 @@ namespace kelvo
     inline constexpr int numShapes = 10;
     inline constexpr int customCurveShape = 9;
 
+    /** Which of the four shape settings a shape reads; the others do nothing for it. Any thread. */
+    struct ShapeSettingsInUse
+    {
+        bool shape = false, bias = false, bitDepth = false, fold = false;
+    };
+
+    constexpr ShapeSettingsInUse shapeSettingsInUse (int shapeIndex) noexcept
+    {
+        switch (shapeIndex)
+        {
+            case 4: return { true, false, false, false }; // Square Wave: square to sine
+            case 5: return { false, false, false, true }; // Sine Folder
+            case 6: return { false, false, true, false }; // Bit Crush
+            case 7: return { false, true, false, false }; // Asymmetric
+            case 8: return { true, false, false, false }; // Exponential: the curve's steepness
+            default: return {};
+        }
+    }
+
     /** Names of the "Quality" choices: index 0 is the plain 2x shaping, 1 adds anti-aliasing. */
     const juce::StringArray& getQualityNames();
 

@@ -136,8 +136,17 @@ namespace kelvo
             return;
         }
 
+        // An empty slot shows "+": a click stores the current curve there, named as the gear's save names it.
         if (! store.isFilled (g))
+        {
+            handleGearMenuResult (g, saveCurrentCurveItem);
+
+            if (store.isFilled (g))
+                selectedSlot = g;
+
+            repaint();
             return;
+        }
 
         selectedSlot = g;
 
@@ -148,6 +157,23 @@ namespace kelvo
             onPresetSelected (nodes);
 
         repaint();
+    }
+
+    juce::String CurvePresetBar::getTooltip()
+    {
+        if (leftArrowHovered)
+            return "Previous page of presets";
+        if (rightArrowHovered)
+            return "Next page of presets";
+        if (hoveredSlot < 0)
+            return {};
+
+        const auto g = page * slotsPerPage + hoveredSlot;
+
+        if (gearHovered)
+            return "Save the current curve here or delete this preset";
+
+        return store.isFilled (g) ? store.getSlotName (g) : "Click to save the current curve here";
     }
 
     //==============================================================================

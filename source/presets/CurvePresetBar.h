@@ -10,12 +10,14 @@ namespace kelvo
 {
     /** A strip of ten round curve slots per page, ten pages, over the shared preset file.
 
-        Clicking a filled slot hands its curve to `onPresetSelected`; the gear on the hovered slot opens a
-        menu to store the current curve there or to delete the slot's curve. Positions derive from the
+        Clicking a filled slot hands its curve to `onPresetSelected`; clicking an empty ("+") slot stores the
+        current curve there; the gear on the hovered slot opens a menu to store the current curve there or to
+        delete the slot's curve. A slot's name is its tooltip. Positions derive from the
         component's size when it paints; the owner sets the bounds.
 
         Message thread only, like every component. */
-    class CurvePresetBar : public juce::Component
+    class CurvePresetBar : public juce::Component,
+                           public juce::TooltipClient
     {
     public:
         static constexpr int slotsPerPage = 10;
@@ -59,6 +61,9 @@ namespace kelvo
         void mouseExit (const juce::MouseEvent&) override;
         void mouseDown (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
+
+        /** What is under the pointer: a slot's name, what a click on an empty slot does, the arrows, the gear. */
+        juce::String getTooltip() override;
 
     private:
         float rowCentreY() const;

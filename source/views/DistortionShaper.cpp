@@ -47,6 +47,16 @@ namespace kelvo
         repaint();
     }
 
+    void DistortionShaper::setReferenceDrive (float newReferenceDrive)
+    {
+        if (newReferenceDrive == referenceDrive)
+            return;
+
+        referenceDrive = newReferenceDrive;
+        needsRecompute = true;
+        repaint();
+    }
+
     void DistortionShaper::setLevels (float input, float output)
     {
         inputLevel = input;
@@ -104,6 +114,8 @@ namespace kelvo
             const auto a = 2.0f * (float) i / (float) (plotPoints - 1) - 1.0f;
             const auto y = shapeSample (a, shapeType, drive, shapeAmount, bias, bitDepth, foldAmount, table, customCurveSize);
             plotCache[(size_t) i] = std::clamp (y, -1.0f, 1.0f);
+            const auto r = shapeSample (a, shapeType, referenceDrive, shapeAmount, bias, bitDepth, foldAmount, table, customCurveSize);
+            referenceCache[(size_t) i] = std::clamp (r, -1.0f, 1.0f);
         }
 
         needsRecompute = false;
@@ -150,20 +162,11 @@ namespace kelvo
         if (area.isEmpty())
             return;
 
-        juce::Path curve;
-        curve.preallocateSpace (3 * plotPoints + 3);
+        // The shape at the reference drive first, faintly, then the live curve over it.
+        g.setColour (curveColour.withAlpha (0.4f));
+        g.strokePath (pathOf (referenceCache, area), juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
-        for (int i = 0; i < plotPoints; ++i)
-        {
-            const auto a = 2.0f * (float) i / (float) (plotPoints - 1) - 1.0f;
-            const auto p = toPixel (area, a, plotCache[(size_t) i]);
-
-            if (i == 0)
-                curve.startNewSubPath (p);
-            else
-                curve.lineTo (p);
-        }
-
+        const auto curve = pathOf (plotCache, area);
         g.setColour (curveColour);
         g.strokePath (curve, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
@@ -238,6 +241,25 @@ namespace kelvo
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 20.0f, centreY));
         g.drawText ("Output Level", juce::Rectangle<float> (20.0f - h * 0.5f, centreY - 9.0f, h, 18.0f),
                     juce::Justification::centred, true);
+    }
+
+    juce::Path DistortionShaper::pathOf (const std::array<float, plotPoints>& values, juce::Rectangle<float> area) const
+    {
+        juce::Path path;
+        path.preallocateSpace (3 * plotPoints + 3);
+
+        for (int i = 0; i < plotPoints; ++i)
+        {
+            const auto a = 2.0f * (float) i / (float) (plotPoints - 1) - 1.0f;
+            const auto p = toPixel (area, a, values[(size_t) i]);
+
+            if (i == 0)
+                path.startNewSubPath (p);
+            else
+                path.lineTo (p);
+        }
+
+        return path;
     }
 
     void DistortionShaper::paintReadout (juce::Graphics& g, juce::Rectangle<float> area) const

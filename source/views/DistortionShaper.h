@@ -12,7 +12,8 @@ namespace kelvo
 {
     /**
         A read-only plot of the selected waveshaper over inputs -1..1, drawn with the signal chain's own
-        shapeSample, with the latest shaper input and output sample as a dot and a read-out.
+        shapeSample at the drive in use and, faintly behind it, at a reference drive, with the latest shaper
+        input and output sample as a dot and a read-out.
 
         The curve is sampled into a cache that is refilled only when the shape or its settings change.
         Message thread only.
@@ -31,6 +32,10 @@ namespace kelvo
         /** The drive in use and the shape settings; compared exactly, so unchanged values cost nothing.
             Message thread. */
         void setShapeParameters (float newDrive, float newShapeAmount, float newBias, int newBitDepth, int newFoldAmount);
+
+        /** The drive the shape is also drawn at, faintly behind the live curve ("Max Drive"), so that a shape
+            shows what it does even while no signal drives it. Message thread. */
+        void setReferenceDrive (float newReferenceDrive);
 
         /** The latest shaper input and output sample, shown by the dot and the read-out. Message thread. */
         void setLevels (float input, float output);
@@ -61,9 +66,11 @@ namespace kelvo
         void paintBackground (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintReadout (juce::Graphics&, juce::Rectangle<float> area) const;
+        juce::Path pathOf (const std::array<float, plotPoints>& values, juce::Rectangle<float> area) const;
 
         int shapeType = 0;
         float drive = 1.0f;
+        float referenceDrive = 1.0f;
         float shapeAmount = 0.5f;
         float bias = 0.0f;
         int bitDepth = 8;
@@ -72,7 +79,7 @@ namespace kelvo
         int customCurveSize = curveTableSize;
         float inputLevel = 0.0f;
         float outputLevel = 0.0f;
-        std::array<float, plotPoints> plotCache {};
+        std::array<float, plotPoints> plotCache {}, referenceCache {};
         bool needsRecompute = true;
 
         // Everything but the level dot and its read-out, redrawn only with the plot cache.

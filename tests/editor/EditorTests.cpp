@@ -257,16 +257,17 @@ TEST (EditorLayoutTest, OutputSectionFitsUnderTheButtons)
         const auto l = kelvo::EditorLayout::compute (withPlayer);
         const auto bottom = withPlayer ? l.audioPlayer.getY() : kelvo::EditorLayout::designHeight;
         const auto leftColumn = R (0, l.resetAllButton.getBottom(), 240, bottom - l.resetAllButton.getBottom());
-        const R parts[] = { l.lookaheadLabel, l.lookaheadSlider, l.limiterToggle, l.limiterThresholdSlider };
+        const R parts[] = { l.lookaheadLabel, l.lookaheadSlider, l.limiterToggle, l.outputMeter,
+                            l.gainReductionMeter, l.limiterThresholdLabel, l.limiterThresholdSlider };
 
         EXPECT_GT (l.outputHeadingY, l.resetAllButton.getBottom());
 
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < std::size (parts); ++i)
         {
             EXPECT_TRUE (leftColumn.contains (parts[i])) << "part " << i << " " << parts[i].toString();
-            EXPECT_GT (parts[i].getY(), l.outputHeadingY);
+            EXPECT_GT (parts[i].getY(), l.outputHeadingY + 18);
 
-            for (size_t j = i + 1; j < 4; ++j)
+            for (size_t j = i + 1; j < std::size (parts); ++j)
                 EXPECT_FALSE (parts[i].intersects (parts[j])) << "parts " << i << " and " << j;
         }
     }
@@ -413,6 +414,115 @@ TEST (EditorScaling, ClicksMapThroughTheSameFactor)
     const auto shown = e.getLocalPoint (&e.canvas, design);
     EXPECT_NEAR (shown.x, design.x * 0.5f, 0.01f);
     EXPECT_EQ (e.getComponentAt (shown.roundToInt()), &e.distortionTabButton);
+}
+
+//==============================================================================
+// What a user can discover by pointing: every control of the window says what it does, the two resets say
+// what they reset, and "Quality" what "High" buys and costs.
+TEST (EditorDiscovery, EveryControlHasATooltip)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    std::set<juce::String> texts;
+
+    for (const auto mainPage : { true, false })
+    {
+        e.showPage (mainPage);
+
+        for (auto* child : e.canvas.getChildren())
+        {
+            auto* client = dynamic_cast<juce::SettableTooltipClient*> (child);
+
+            if (! child->isVisible() || client == nullptr || dynamic_cast<juce::Label*> (child) != nullptr)
+                continue;
+
+            EXPECT_TRUE (client->getTooltip().isNotEmpty()) << describe (*child);
+            EXPECT_LT (client->getTooltip().length(), 240) << describe (*child);
+            texts.insert (client->getTooltip());
+        }
+    }
+
+    EXPECT_GT (texts.size(), 25u);
+    EXPECT_TRUE (e.curveResetButton.getTooltip().contains ("curve only"));
+    EXPECT_TRUE (e.resetAllButton.getTooltip().contains ("every parameter"));
+    EXPECT_TRUE (e.qualityBox.getTooltip().contains ("High") && e.qualityBox.getTooltip().contains ("costs"));
+}
+
+// The limiter's threshold has its label and is dimmed while the Limiter is off; on the Distortion page the
+// knobs the chosen shape does not read are dimmed.
+TEST (EditorDiscovery, ControlsThatDoNothingAreDimmed)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    const auto dimmed = [] (juce::Component& c) { return c.getAlpha() < 0.5f; };
+
+    EXPECT_EQ (e.limiterThresholdLabel.getText(), "Threshold");
+    EXPECT_EQ (e.limiterThresholdLabel.getBounds().getCentreY(), e.limiterThresholdSlider.getBounds().getCentreY());
+    EXPECT_LT (e.limiterThresholdLabel.getRight(), e.limiterThresholdSlider.getX() + 1);
+
+    for (const auto on : { false, true, false })
+    {
+        h.set (kelvo::ids::limiterEnabled, on ? 1.0f : 0.0f);
+        e.timerCallback();
+        EXPECT_EQ (dimmed (e.limiterThresholdSlider), ! on);
+        EXPECT_EQ (dimmed (e.limiterThresholdLabel), ! on);
+    }
+
+    e.showPage (false);
+    const struct
+    {
+        int shape;
+        bool shapeKnob, bias, bitDepth, fold;
+    } shapes[] = { { 0, false, false, false, false }, { 3, false, false, false, false }, { 4, true, false, false, false },
+                   { 5, false, false, false, true }, { 6, false, false, true, false }, { 7, false, true, false, false },
+                   { 8, true, false, false, false }, { 9, false, false, false, false } };
+
+    for (const auto& c : shapes)
+    {
+        h.set (kelvo::ids::driveMode, (float) c.shape);
+        e.timerCallback();
+        EXPECT_EQ (dimmed (e.shapeSlider), ! c.shapeKnob) << c.shape;
+        EXPECT_EQ (dimmed (e.shapeLabel), ! c.shapeKnob) << c.shape;
+        EXPECT_EQ (dimmed (e.biasSlider), ! c.bias) << c.shape;
+        EXPECT_EQ (dimmed (e.bitDepthSlider), ! c.bitDepth) << c.shape;
+        EXPECT_EQ (dimmed (e.foldSlider), ! c.fold) << c.shape;
+    }
+}
+
+// A click on an empty "+" slot of the window's preset bar stores the curve the window shows, under the
+// slot's default name, which is then the slot's tooltip; a click on the filled slot loads it back.
+TEST (EditorDiscovery, ClickOnAnEmptySlotSavesTheCurve)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setSize (450, 410);
+    h.chooseBuiltInCurve (4); // Step
+    const auto shown = h.processor.getCurveNodes();
+    auto& bar = e.curvePresetBar;
+
+    // The centre of the fourth slot on the first page, as the bar's own hit test finds it.
+    juce::Point<float> slot;
+
+    for (float x = 0.0f; x < (float) bar.getWidth() && slot.isOrigin(); x += 1.0f)
+        if (bar.slotIndexAt ({ x, (float) bar.getHeight() * 0.5f - 5.0f }) == 3)
+            slot = { x + 8.0f, (float) bar.getHeight() * 0.5f - 5.0f };
+
+    ASSERT_FALSE (slot.isOrigin());
+    ASSERT_FALSE (bar.getStore().isFilled (3));
+
+    bar.mouseMove (viewtest::mouseEvent (bar, slot));
+    EXPECT_TRUE (bar.getTooltip().contains ("save"));
+    bar.mouseDown (viewtest::mouseEvent (bar, slot));
+    bar.mouseUp (viewtest::mouseEvent (bar, slot));
+
+    ASSERT_TRUE (bar.getStore().isFilled (3));
+    EXPECT_EQ (bar.getStore().getSlotNodes (3), shown);
+    EXPECT_EQ (bar.getStore().getSlotName (3), "Preset 4");
+    EXPECT_EQ (bar.getTooltip(), "Preset 4");
+
+    h.chooseBuiltInCurve (1);
+    bar.mouseDown (viewtest::mouseEvent (bar, slot));
+    EXPECT_TRUE (h.curveIs (shown));
 }
 
 //==============================================================================

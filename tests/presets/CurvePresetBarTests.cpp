@@ -228,7 +228,7 @@ TEST_F (CurvePresetBarTest, ClickingAFilledSlotHandsOverItsCurve)
 
     click (*bar, slotCentre (1));
     click (*bar, { centreX (1) + 26.4f, cy });
-    EXPECT_EQ (bar->getSelectedSlot(), 2) << "empty slots and gaps do nothing";
+    EXPECT_EQ (bar->getSelectedSlot(), 2) << "with no curve to save, empty slots and gaps do nothing";
     EXPECT_EQ (received.size(), 3u);
 
     goToPage (1);

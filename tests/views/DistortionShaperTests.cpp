@@ -236,3 +236,37 @@ TEST_F (ShapePlotTest, Showcase)
     plot.setLevels (in, kelvo::shapeSample (in, 5, 1.6f, 0.5f, 0.0f, 8, 2, nullptr, 0));
     viewtest::snapshot (plot, "shape-plot");
 }
+
+// With no signal the drive in use is 1, and Hard Clip or Bit Crush alone would look like a straight line:
+// the shape at the reference drive ("Max Drive") is drawn faintly behind it.
+TEST_F (ShapePlotTest, ShapeAtTheReferenceDriveIsDrawnFaintlyBehind)
+{
+    const auto faintCurveAt = [] (const juce::Image& image, float input, float output) {
+        const auto p = pixel (input, output);
+        const auto full = juce::Colour (kelvo::palette::accent), background = juce::Colour (kelvo::palette::background);
+        return viewtest::hasPixelNear (image, p.x, p.y, 1, [&] (juce::Colour c) {
+            // The accent at about a third over the background; the grid lines are far less blue.
+            return ! viewtest::isClose (c, full, 24) && c.getBlue() > 80 && c.getBlue() > c.getRed() + 30;
+        });
+    };
+
+    // Hard Clip, whose reference reaches 0.6 at a twentieth of that input, and Bit Crush, whose output the
+    // drive divides, so its reference lies near zero where the live line rises.
+    for (const auto& [shape, probe] : { std::pair (3, 0.03f), std::pair (6, 0.6f) })
+    {
+        plot.setShape (shape);
+        plot.setShapeParameters (1.0f, 0.5f, 0.0f, 4, 1);
+        plot.setReferenceDrive (1.0f);
+        const auto alone = plot.createComponentSnapshot (plot.getLocalBounds());
+        const auto reference = kelvo::shapeSample (probe, shape, 20.0f, 0.5f, 0.0f, 4, 1, nullptr, 0);
+        const auto live = kelvo::shapeSample (probe, shape, 1.0f, 0.5f, 0.0f, 4, 1, nullptr, 0);
+        ASSERT_GT (std::abs (reference - live), 0.3f) << shape;
+        EXPECT_FALSE (faintCurveAt (alone, probe, reference)) << shape;
+
+        plot.setReferenceDrive (20.0f);
+        const auto withReference = viewtest::snapshot (plot, "shape-plot-reference-drive-" + juce::String (shape));
+        EXPECT_TRUE (faintCurveAt (withReference, probe, reference)) << shape;
+        EXPECT_TRUE (curveAt (withReference, 0.6f, kelvo::shapeSample (0.6f, shape, 1.0f, 0.5f, 0.0f, 4, 1, nullptr, 0)))
+            << "the live curve stays in front";
+    }
+}
