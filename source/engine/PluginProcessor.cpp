@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "FactoryPrograms.h"
 #include "GuardedReader.h"
 #include "NodeArray.h"
 #include "ParameterIds.h"
@@ -252,33 +253,75 @@ void KelvoTorvicAudioProcessor::reportParameterValuesToLv2Host()
 void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     juce::String error;
-    const auto xml = kelvo::readStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), error);
 
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (const auto xml = kelvo::readStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), error))
+        restoreState (*xml, false);
+}
+
+void KelvoTorvicAudioProcessor::restoreState (juce::XmlElement& xml, bool curveIsUndoable)
+{
+    if (! xml.hasTagName (parameters.state.getType()))
         return;
 
     // A value that is not a finite number keeps the parameter as it is.
-    for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+    for (auto* param : xml.getChildWithTagNameIterator ("PARAM"))
         if (auto* p = parameters.getParameter (param->getStringAttribute ("id")))
             if (! std::isfinite (param->getDoubleAttribute ("value")))
                 param->setAttribute ("value", p->convertFrom0to1 (finiteNormalisedValue (*p)));
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    curveHistory.clear();
+    parameters.replaceState (juce::ValueTree::fromXml (xml));
+
+    if (! curveIsUndoable)
+        curveHistory.clear();
+
     reportParameterValuesToLv2Host();
 
     // A state saved before a parameter existed leaves it out: it takes its default, not whatever this
     // instance had before.
     for (auto* p : getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
-            if (xml->getChildByAttribute ("id", withId->paramID) == nullptr)
+            if (xml.getChildByAttribute ("id", withId->paramID) == nullptr)
                 p->setValueNotifyingHost (p->getDefaultValue());
 
     const auto text = parameters.state.getProperty ("curveNodes").toString();
     kelvo::CurveNodes nodes;
 
     if (text.isNotEmpty() && kelvo::nodesFromJson (text, nodes).wasOk())
-        applyCurve (nodes);
+    {
+        if (curveIsUndoable)
+            applyCurveEdit (nodes, true);
+        else
+            applyCurve (nodes);
+    }
+}
+
+int KelvoTorvicAudioProcessor::getNumPrograms()
+{
+    return (int) kelvo::getFactoryPrograms().size();
+}
+
+int KelvoTorvicAudioProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void KelvoTorvicAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& programs = kelvo::getFactoryPrograms();
+
+    if (! juce::isPositiveAndBelow (index, (int) programs.size()))
+        return;
+
+    currentProgram = index;
+
+    if (auto xml = kelvo::createFactoryProgramState (programs[(size_t) index], getParameters()))
+        restoreState (*xml, true);
+}
+
+const juce::String KelvoTorvicAudioProcessor::getProgramName (int index)
+{
+    const auto& programs = kelvo::getFactoryPrograms();
+    return juce::isPositiveAndBelow (index, (int) programs.size()) ? programs[(size_t) index].name : juce::String();
 }
 
 bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)

@@ -38,10 +38,13 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    /** The factory programs (kelvo::getFactoryPrograms). Choosing one restores its parameters and
+        curve as a host's state restore does, except that its curve change is an undo step. Message
+        thread, or the host's thread that restores state. */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -94,6 +97,11 @@ public:
 
 private:
     kelvo::ChainSettings readSettings() const noexcept;
+
+    /** Takes the parameters and curve from a state in the saved form (a restored project, a factory
+        program). With `curveIsUndoable` the curve change becomes an undo step; otherwise the undo
+        history is cleared. */
+    void restoreState (juce::XmlElement& xml, bool curveIsUndoable);
     void reportParameterValuesToLv2Host();
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
@@ -109,6 +117,7 @@ private:
 
     kelvo::CurveHistory curveHistory;
     int curveRevision = 0;
+    int currentProgram = 0;
     kelvo::CurveTableExchange curveTables;
     mutable juce::SpinLock curveLock;
     kelvo::CurveNodes curveNodes; // guarded by curveLock

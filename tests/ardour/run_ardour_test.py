@@ -157,6 +157,14 @@ def host_values (kind, choices, listed):
     return values
 
 
+def factory_programs (bundle):
+    """The plug-in's program names, as its LV2 bundle lists them for hosts (JUCE writes one preset per
+    program into manifest.ttl, in program order)."""
+    with open (os.path.join (bundle, "manifest.ttl"), encoding = "utf-8") as f:
+        text = f.read ()
+    return re.findall (r"a pset:Preset ;\s*lv2:appliesTo <[^>]*> ;\s*rdfs:label \"([^\"]*)\"", text)
+
+
 def saved_lv2_parameters (session_dir):
     """The plug-in's own parameter values in the state Ardour saved for it: JUCE writes its state as
     "<size>.<6-bit characters>" around the binary XML of getStateInformation."""
@@ -282,7 +290,9 @@ def main (argv):
     run ([SCANNER, "-f", "-q", os.path.join (home, ".vst3", os.path.basename (vst3))],
          dict (env, LD_LIBRARY_PATH = "/usr/lib/ardour7"), "VST3 scan")
 
-    choices, listed = plugin_choices (render), listed_values (lv2)
+    choices, listed, programs = plugin_choices (render), listed_values (lv2), factory_programs (lv2)
+    if len (programs) < 13 or programs[0] != "Default":
+        raise Failure ("the LV2 bundle lists the programs %s" % programs)
     failures = []
 
     for kind, plugin_id in (("VST3", "Kelvo Torvic"), ("LV2", LV2_URI)):
@@ -294,7 +304,8 @@ def main (argv):
             session_env = dict (env, KELVO_SESSION_DIR = session, KELVO_SESSION_NAME = name,
                                 KELVO_PLUGIN_TYPE = kind, KELVO_PLUGIN_ID = plugin_id,
                                 KELVO_RECORD_SECONDS = str (RECORD_SECONDS),
-                                KELVO_SETTINGS = ";".join ("%s=%.9g" % lv for lv in values.items ()))
+                                KELVO_SETTINGS = ";".join ("%s=%.9g" % lv for lv in values.items ()),
+                                KELVO_PROGRAMS = ";".join (programs))
 
             lua (script, session_env, "create", "new session, record, save")
             signal = replace_recording (session, make_test_signal)
@@ -304,6 +315,10 @@ def main (argv):
             held = dict (re.findall (r"^KELVO value ([^=\n]+)=(\S+)$", report, re.M))
             if "Kelvo Torvic" not in facts.get ("plugin", ""):
                 raise Failure ("the reopened session holds %r, not the plug-in" % facts.get ("plugin"))
+            offered = re.findall (r"^KELVO preset (.*)$", report, re.M)
+            missing = [p for p in programs if p not in offered]
+            if missing:
+                raise Failure ("Ardour's preset list lacks %s (it offers %s)" % (missing, offered))
             latency = int (facts.get ("latency", "-1"))
             if latency <= 0:
                 raise Failure ("Ardour sees a latency of %d samples; the plug-in reports one" % latency)

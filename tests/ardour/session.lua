@@ -6,6 +6,7 @@
 --   KELVO_PLUGIN_TYPE    "VST3" or "LV2"; KELVO_PLUGIN_ID: the plug-in's name (VST3) or URI (LV2)
 --   KELVO_RECORD_SECONDS length of the recording
 --   KELVO_SETTINGS       "Label=value;Label=value", each value in the control's own unit
+--   KELVO_PROGRAMS       "Name;Name": the plug-in's factory programs, looked up in Ardour's presets
 -- Results are printed as lines "KELVO <key> <value>"; a failure prints "KELVO-ERROR <text>" and
 -- leaves the process with the error raised.
 
@@ -110,6 +111,12 @@ elseif mode == "inspect" then
 
 	report ("plugin", plugin:display_name ())
 	report ("latency", plugin:signal_latency ())
+	-- Each factory program that Ardour's preset menu offers for this instance.
+	local instance = plugin:to_insert ():plugin (0)
+	for label in string.gmatch (env ("KELVO_PROGRAMS"), "[^;]+") do
+		local preset = instance:preset_by_label (label)
+		if preset and preset.valid then report ("preset", preset.label) end
+	end
 	local controls = controls_of (plugin)
 	for _, s in ipairs (settings) do
 		local control = controls[s.label]

@@ -99,10 +99,9 @@ TEST (HostedVst3, IdentityAndCategory)
     EXPECT_FALSE (plugin.instance->acceptsMidi());
     EXPECT_FALSE (plugin.instance->producesMidi());
 
-    // JUCE's VST3 host only lists programs when there are several; a host that reads the unit's
-    // program list sees the one program's name.
-    if (plugin.instance->getNumPrograms() > 0)
-        EXPECT_EQ (plugin.instance->getProgramName (0), "Default");
+    // The factory programs are the unit's program list; the first is the plug-in as it starts.
+    ASSERT_GE (plugin.instance->getNumPrograms(), 13);
+    EXPECT_EQ (plugin.instance->getProgramName (0), "Default");
 }
 
 TEST (HostedVst3, BusesAndLayouts)

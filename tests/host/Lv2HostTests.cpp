@@ -294,3 +294,185 @@ TEST (HostedLv2, EveryValueReachesTheHostAfterPreparingAndAfterARestore)
         p->removeListener (&heard);
     plugin.releaseResources();
 }
+
+namespace
+{
+    // A tone that swells from quiet to loud and dies away again, fed to the side-chain input too, so
+    // that level-driven drive, decay-driven drive and the keyed programs all have something to do.
+    juce::AudioBuffer<float> renderSwellAndDecay (juce::AudioPluginInstance& plugin)
+    {
+        constexpr int block = 512, blocks = 80;
+        constexpr int length = block * blocks;
+        plugin.setNonRealtime (true);
+        plugin.prepareToPlay (48000.0, block);
+
+        juce::AudioBuffer<float> out (2, length);
+        juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 16; ++b)
+        {
+            io.clear();
+            plugin.processBlock (io, midi);
+        }
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            io.clear();
+            for (int i = 0; i < block; ++i)
+            {
+                const auto n = b * block + i;
+                const auto t = (float) n / (float) length;
+                const auto level = t < 0.4f ? 0.01f + 0.99f * t / 0.4f : std::exp (-6.0f * (t - 0.4f));
+                const auto sample = level * (float) (0.7 * std::sin (0.0145 * n) + 0.3 * std::sin (0.0433 * n));
+                for (int ch = 0; ch < io.getNumChannels(); ++ch)
+                    io.setSample (ch, i, sample);
+            }
+
+            plugin.processBlock (io, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * block, io, ch, 0, block);
+        }
+
+        plugin.releaseResources();
+        return out;
+    }
+
+    float rmsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                sum += juce::square ((double) a.getSample (ch, i) - b.getSample (ch, i));
+        return (float) std::sqrt (sum / (2.0 * a.getNumSamples()));
+    }
+} // namespace
+
+// The factory programs as the hosts' own preset menus show them: the VST3's program list and the LV2
+// bundle's presets carry the same names; choosing one in either host gives the same sound (so the LV2
+// preset sets the whole program, curve included); every program sounds clearly unlike every other on
+// a swell-and-decay, and none leaves its limiter's ceiling.
+TEST (FactoryProgramsInHosts, EachLoadsInBothHostsAndSoundsItsOwn)
+{
+    auto names = loadVst3();
+    ASSERT_NE (names.instance, nullptr);
+    const auto count = names.instance->getNumPrograms();
+    ASSERT_GE (count, 13);
+
+    std::vector<juce::AudioBuffer<float>> heard;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto name = names.instance->getProgramName (i);
+        SCOPED_TRACE (name.toStdString());
+
+        auto vst3 = loadVst3();
+        auto lv2 = loadLv2();
+        ASSERT_NE (vst3.instance, nullptr);
+        ASSERT_NE (lv2.instance, nullptr);
+        ASSERT_EQ (lv2.instance->getNumPrograms(), count);
+
+        // LV2 hosts list presets by URI; the name is the preset's label.
+        const auto lv2Index = [&] {
+            for (int j = 0; j < count; ++j)
+                if (lv2.instance->getProgramName (j) == name)
+                    return j;
+            return -1;
+        }();
+        ASSERT_GE (lv2Index, 0) << "no LV2 preset named so";
+
+        vst3.instance->setCurrentProgram (i);
+        lv2.instance->setCurrentProgram (lv2Index);
+
+        EXPECT_EQ (vst3.instance->getCurrentProgram(), i);
+
+        const auto sound = renderSwellAndDecay (*vst3.instance);
+        EXPECT_LT (largestDifference (sound, renderSwellAndDecay (*lv2.instance)), 1.0e-5f);
+
+        // The limiter bends everything above its threshold into the headroom left below full scale.
+        EXPECT_LE (sound.getMagnitude (0, sound.getNumSamples()), 1.0f);
+        EXPECT_GT (sound.getRMSLevel (0, 0, sound.getNumSamples()), 0.01f) << "next to silent";
+
+        for (size_t j = 0; j < heard.size(); ++j)
+            EXPECT_GT (rmsDifference (sound, heard[j]), 0.02f) << "sounds like " << names.instance->getProgramName ((int) j);
+        heard.push_back (sound);
+    }
+}
+
+namespace
+{
+    // The plug-in's own saved state inside a JUCE VST3 host's state: parameters and curve as the
+    // plug-in holds them.
+    std::unique_ptr<juce::XmlElement> stateInsideVst3 (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock hostState, componentState;
+        plugin.getStateInformation (hostState);
+
+        if (auto outer = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (auto* component = outer->getChildByName ("IComponent"))
+                if (componentState.fromBase64Encoding (component->getAllSubText()))
+                    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(), (int) componentState.getSize());
+
+        return {};
+    }
+
+    void chooseProgram (juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        for (int j = 0; j < plugin.getNumPrograms(); ++j)
+            if (plugin.getProgramName (j) == name)
+            {
+                plugin.setCurrentProgram (j);
+                // A host hands the change to the plug-in on its message thread; an LV2 host hears the
+                // plug-in's values with the next block.
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+                juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+                juce::MidiBuffer midi;
+                io.clear();
+                plugin.processBlock (io, midi);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                return;
+            }
+
+        ADD_FAILURE() << "no program named " << name;
+    }
+} // namespace
+
+// "Default" puts the plug-in back where a fresh instance has it, whatever was chosen before: in the
+// VST3 host its saved parameters and curve equal a fresh instance's, in the LV2 host every value the
+// host shows is the parameter's default.
+TEST (FactoryProgramsInHosts, DefaultRestoresTheDefaults)
+{
+    auto fresh = loadVst3();
+    auto vst3 = loadVst3();
+    ASSERT_NE (fresh.instance, nullptr);
+    ASSERT_NE (vst3.instance, nullptr);
+    const auto expected = stateInsideVst3 (*fresh.instance);
+    ASSERT_NE (expected, nullptr);
+
+    vst3.instance->prepareToPlay (48000.0, 512);
+    chooseProgram (*vst3.instance, "Gated Fuzz");
+    auto other = stateInsideVst3 (*vst3.instance);
+    ASSERT_NE (other, nullptr);
+    EXPECT_FALSE (other->isEquivalentTo (expected.get(), false));
+
+    chooseProgram (*vst3.instance, "Default");
+    auto restored = stateInsideVst3 (*vst3.instance);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_TRUE (restored->isEquivalentTo (expected.get(), false)) << restored->toString() << "\nexpected\n" << expected->toString();
+    vst3.instance->releaseResources();
+
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
+    plugin.prepareToPlay (48000.0, 512);
+    chooseProgram (plugin, "Gated Fuzz");
+    auto* driveMode = findParameter (plugin, "Drive Mode");
+    ASSERT_NE (driveMode, nullptr);
+    EXPECT_NE (driveMode->getValue(), driveMode->getDefaultValue());
+
+    chooseProgram (plugin, "Default");
+    for (auto* p : plugin.getParameters())
+        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (100);
+    plugin.releaseResources();
+}
