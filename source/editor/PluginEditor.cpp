@@ -277,9 +277,9 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
         audioPlayer = std::make_unique<KelvoAudio::AudioPlayer> (theme);
         canvas.addAndMakeVisible (*audioPlayer);
-        audioProcessor.setPlayerSource (&audioPlayer->transportSource);
+        audioProcessor.setPlayerSource (&audioPlayer->getSource());
         playerSampleRate = audioProcessor.getSampleRate();
-        audioPlayer->prepare (512, playerSampleRate);
+        audioPlayer->setOutputRate (playerSampleRate);
     }
 
     setResizable (true, true);
@@ -597,7 +597,7 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
     if (audioPlayer != nullptr && audioProcessor.getSampleRate() != playerSampleRate)
     {
         playerSampleRate = audioProcessor.getSampleRate();
-        audioPlayer->prepare (512, playerSampleRate);
+        audioPlayer->setOutputRate (playerSampleRate);
     }
 
     dimUnusedControls();

@@ -129,7 +129,7 @@ kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
     return s;
 }
 
-void KelvoTorvicAudioProcessor::setPlayerSource (juce::AudioTransportSource* source) noexcept
+void KelvoTorvicAudioProcessor::setPlayerSource (kelvo::PlaybackSource* source) noexcept
 {
     playerSource.store (source);
 
@@ -144,18 +144,8 @@ void KelvoTorvicAudioProcessor::renderPlayer (juce::AudioBuffer<float>& buffer) 
 
     if (auto* player = playerSource.load())
     {
-        // One more block after the player stops: the transport fades out in it, and its stop() (which
-        // waits for that block) returns at once instead of timing out.
-        const auto playing = player->isPlaying();
-
-        if (playing || playerWasPlaying)
-            player->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, buffer.getNumSamples()));
-
-        playerWasPlaying = playing;
-    }
-    else
-    {
-        playerWasPlaying = false;
+        const auto numMain = std::min (getChannelCountOfBus (true, 0), buffer.getNumChannels());
+        player->renderNextBlock (buffer, numMain, buffer.getNumSamples(), preparedRate.load());
     }
 
     playerInUse.store (false);

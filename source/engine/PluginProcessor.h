@@ -3,10 +3,10 @@
 #include "CurveHistory.h"
 #include "CurveTableExchange.h"
 #include "DistortionChain.h"
+#include "PlaybackSource.h"
 #include "Parameters.h"
 #include "TransferCurve.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -93,7 +93,7 @@ public:
 
     /** Attaches (or, with nullptr, detaches) the built-in player whose audio replaces the input while it
         plays. Returns only once no audio block can still be using the previous player. Message thread. */
-    void setPlayerSource (juce::AudioTransportSource* source) noexcept;
+    void setPlayerSource (kelvo::PlaybackSource* source) noexcept;
 
 private:
     kelvo::ChainSettings readSettings() const noexcept;
@@ -126,9 +126,8 @@ private:
     std::atomic<double> preparedRate { 0.0 };
     std::atomic<int> oversamplerLatency { 0 };
 
-    std::atomic<juce::AudioTransportSource*> playerSource { nullptr };
+    std::atomic<kelvo::PlaybackSource*> playerSource { nullptr };
     std::atomic<bool> playerInUse { false };
-    bool playerWasPlaying = false; // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvoTorvicAudioProcessor)
 };

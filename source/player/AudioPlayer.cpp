@@ -2,6 +2,8 @@
 
 #include "player/CheckedAudioFile.h"
 
+#include <cmath>
+
 namespace KelvoAudio
 {
     namespace
@@ -52,6 +54,10 @@ namespace KelvoAudio
         fileLabel.setFont (juce::Font (11.0f));
         addAndMakeVisible (fileLabel);
 
+        messageLabel.setColour (juce::Label::textColourId, theme.errorText);
+        messageLabel.setFont (juce::Font (11.0f));
+        addChildComponent (messageLabel);
+
         timeLabel.setText ("00:00 / 00:00", juce::dontSendNotification);
         timeLabel.setColour (juce::Label::textColourId, theme.text);
         timeLabel.setFont (juce::Font (11.0f));
@@ -59,30 +65,24 @@ namespace KelvoAudio
         addAndMakeVisible (timeLabel);
 
         formatManager.registerBasicFormats();
-        transportSource.addChangeListener (this);
+        hasAudioOutput = [this] { return audioBlocksAreRunning(); };
+        lastBlockSeenAt = juce::Time::getMillisecondCounter() - 1000; // no block seen yet
         startTimer (33);
     }
 
     AudioPlayer::~AudioPlayer()
     {
         stopTimer();
-        transportSource.removeChangeListener (this);
-        transportSource.setSource (nullptr);
+        loadJob.reset();
     }
 
-    void AudioPlayer::prepare (int samplesPerBlockExpected, double sampleRate)
+    void AudioPlayer::setOutputRate (double sampleRate)
     {
-        // Prepared for blocks well beyond the expected size: the resampler inside the transport would
-        // otherwise grow its buffer on the audio thread when a device delivers larger blocks.
-        const auto blockSize = std::max (samplesPerBlockExpected, minimumPreparedBlock);
-        const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-
-        if (blockSize == preparedBlockSize && rate == preparedSampleRate)
+        if (sampleRate == outputRate)
             return;
 
-        preparedBlockSize = blockSize;
-        preparedSampleRate = rate;
-        transportSource.prepareToPlay (blockSize, rate);
+        outputRate = sampleRate;
+        playback.setOutputRateHint (sampleRate);
     }
 
     void AudioPlayer::paint (juce::Graphics& g)
@@ -103,11 +103,35 @@ namespace KelvoAudio
             g.setColour (theme.dragOutline);
             g.drawRoundedRectangle (inset (4).toFloat(), 4.0f, 2.0f);
         }
-        else if (isPlaying)
+        else if (showsPlaying)
         {
             g.setColour (theme.playingHighlight);
             g.fillRect (inset (2));
         }
+    }
+
+    void AudioPlayer::paintOverChildren (juce::Graphics& g)
+    {
+        if (loadJob == nullptr)
+            return;
+
+        // The load's progress over the waveform: the name of the file coming and how much is read.
+        const auto area = waveform.getBounds().toFloat().reduced (1.0f);
+        const auto progress = juce::jlimit (0.0f, 1.0f, loadJob->getProgress());
+        g.setColour (theme.waveformBackground.withAlpha (0.85f));
+        g.fillRoundedRectangle (area, 4.0f);
+
+        const auto bar = area.reduced (8.0f, 0.0f).removeFromBottom (area.getHeight() * 0.3f).withSizeKeepingCentre (area.getWidth() - 16.0f, 4.0f);
+        g.setColour (theme.border);
+        g.fillRoundedRectangle (bar, 2.0f);
+        g.setColour (theme.accent);
+        g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * progress), 2.0f);
+
+        g.setColour (theme.text);
+        g.setFont (juce::Font (12.0f));
+        g.drawFittedText ("Loading " + loadJob->getFile().getFileName() + "  " + juce::String (juce::roundToInt (progress * 100.0f)) + " %",
+                          area.withTrimmedBottom (area.getHeight() * 0.3f).toNearestInt().reduced (8, 0),
+                          juce::Justification::centred, 1);
     }
 
     void AudioPlayer::resized()
@@ -128,13 +152,21 @@ namespace KelvoAudio
 
         timeLabel.setBounds (area.removeFromRight (90));
         area.removeFromRight (8);
+
+        // A message sits right of the file's name, which keeps what room the message leaves.
+        if (messageLabel.isVisible())
+        {
+            const auto wanted = messageLabel.getFont().getStringWidth (messageLabel.getText()) + 12;
+            messageLabel.setBounds (area.removeFromRight (std::min (wanted, area.getWidth() * 2 / 3)));
+        }
+
         fileLabel.setBounds (area);
     }
 
     void AudioPlayer::loadFile()
     {
         fileChooser = std::make_unique<juce::FileChooser> ("Select an audio file...", juce::File(),
-                                                           "*.wav;*.mp3;*.aiff;*.flac;*.ogg", true);
+                                                           "*.wav;*.mp3;*.aiff;*.aif;*.flac;*.ogg", true);
 
         juce::Component::SafePointer<AudioPlayer> safeThis (this);
         fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -148,91 +180,128 @@ namespace KelvoAudio
 
     void AudioPlayer::loadAudioFile (const juce::File& file)
     {
-        const auto checked = CheckedAudioFile::open (formatManager, file);
-        auto playbackReader = checked != nullptr ? checked->createReader() : nullptr;
-        auto overviewReader = checked != nullptr ? checked->createReader() : nullptr;
+        // The previous load is cancelled; the file that plays keeps playing until this one is ready.
+        loadJob.reset();
+        loadJob = std::make_unique<FileLoadJob> (formatManager, file, outputRate);
+        repaint();
+    }
 
-        if (playbackReader == nullptr || overviewReader == nullptr)
+    void AudioPlayer::finishLoad()
+    {
+        const auto file = loadJob->getFile();
+        auto result = loadJob->takeResult();
+        loadJob.reset();
+        repaint();
+
+        if (result.stream == nullptr)
         {
-            fileLabel.setText ("Error loading file!", juce::dontSendNotification);
-            fileLabel.setColour (juce::Label::textColourId, theme.errorText);
+            if (result.error != LoadError::cancelled)
+                showMessage (describe (result.error));
+
             return;
         }
 
-        // Let the audio thread fade the old file out before it is replaced (setSource alone cuts it).
-        if (transportSource.isPlaying())
-            transportSource.stop();
-
-        const auto rate = playbackReader->sampleRate;
-        auto newSource = std::make_unique<juce::AudioFormatReaderSource> (playbackReader.release(), true);
-        transportSource.setSource (newSource.get(), 0, nullptr, rate);
-        readerSource = std::move (newSource);
-        readerSource->setLooping (loopButton.getToggleState());
-
-        waveform.thumbnail.setReader (overviewReader.release(), checked->getHashCode());
+        playback.setStream (std::move (result.stream));
+        playback.setLooping (loopButton.getToggleState());
+        waveform.thumbnail.setReader (result.overviewReader.release(), result.hashCode);
 
         fileLabel.setText (file.getFileName(), juce::dontSendNotification);
         fileLabel.setColour (juce::Label::textColourId, theme.text);
+        showMessage ({});
         playButton.setEnabled (true);
         stopButton.setEnabled (true);
-
-        totalLengthSeconds = checked->getLengthInSeconds();
-        isPlaying = false;
-        playButton.setButtonText ("Play");
+        showPlaying (false);
         updateTimeLabel();
+    }
+
+    void AudioPlayer::showMessage (const juce::String& text)
+    {
+        messageLabel.setText (text, juce::dontSendNotification);
+        messageLabel.setVisible (text.isNotEmpty());
+        messageShownAt = juce::Time::getMillisecondCounter();
+        resized();
+    }
+
+    void AudioPlayer::showPlaying (bool playing)
+    {
+        showsPlaying = playing;
+        playButton.setButtonText (playing ? "Pause" : "Play");
         repaint();
+    }
+
+    bool AudioPlayer::audioBlocksAreRunning()
+    {
+        const auto count = playback.getBlocksRendered();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (count != lastBlockCount)
+        {
+            lastBlockCount = count;
+            lastBlockSeenAt = now;
+        }
+
+        return now - lastBlockSeenAt < 1000;
     }
 
     void AudioPlayer::playPause()
     {
-        if (isPlaying)
+        if (showsPlaying)
         {
-            transportSource.stop();
-            playButton.setButtonText ("Play");
-            isPlaying = false;
+            playback.pause();
+            showPlaying (false);
         }
-        else if (readerSource != nullptr)
+        else if (playback.hasStream())
         {
-            transportSource.start();
-            playButton.setButtonText ("Pause");
-            isPlaying = true;
-        }
+            if (hasAudioOutput != nullptr && ! hasAudioOutput())
+            {
+                showMessage ("No audio output: choose one under Options");
+                return;
+            }
 
-        repaint();
+            playback.play();
+            showPlaying (true);
+        }
     }
 
     void AudioPlayer::stopPlayback()
     {
-        transportSource.stop();
-        transportSource.setPosition (0.0);
-        playButton.setButtonText ("Play");
-        isPlaying = false;
+        playback.stop();
+        showPlaying (false);
         updateTimeLabel();
-        repaint();
     }
 
     void AudioPlayer::loopClicked()
     {
-        if (readerSource != nullptr)
-            readerSource->setLooping (loopButton.getToggleState());
-    }
-
-    void AudioPlayer::changeListenerCallback (juce::ChangeBroadcaster*)
-    {
-        if (transportSource.isPlaying() || ! isPlaying)
-            return;
-
-        isPlaying = false;
-        playButton.setButtonText ("Play");
-
-        if (! loopButton.getToggleState())
-            transportSource.setPosition (0.0);
-
-        repaint();
+        playback.setLooping (loopButton.getToggleState());
     }
 
     void AudioPlayer::timerCallback()
     {
+        if (loadJob != nullptr)
+        {
+            if (loadJob->isDone())
+                finishLoad();
+            else
+                repaint (waveform.getBounds());
+        }
+
+        playback.collectGarbage();
+
+        // The audio thread stops at the end of the file (without Loop) and goes back to its start.
+        if (showsPlaying && ! playback.isPlaying())
+            showPlaying (false);
+
+        // The device went away while playing: say so rather than stand still.
+        if (showsPlaying && hasAudioOutput != nullptr && ! hasAudioOutput())
+        {
+            playback.pause();
+            showPlaying (false);
+            showMessage ("No audio output: choose one under Options");
+        }
+
+        if (messageLabel.isVisible() && juce::Time::getMillisecondCounter() - messageShownAt > (juce::uint32) messageMilliseconds)
+            showMessage ({});
+
         updateTimeLabel();
         waveform.repaint();
     }
@@ -240,14 +309,13 @@ namespace KelvoAudio
     juce::String AudioPlayer::formatTime (double positionSeconds, double lengthSeconds)
     {
         const auto p = (int) juce::jlimit (0.0, 1.0e9, positionSeconds);
-        const auto t = (int) juce::jlimit (0.0, 1.0e9, lengthSeconds);
+        const auto t = (int) std::ceil (juce::jlimit (0.0, 1.0e9, lengthSeconds) - 1.0e-6);
         return juce::String::formatted ("%02d:%02d / %02d:%02d", p / 60, p % 60, t / 60, t % 60);
     }
 
     void AudioPlayer::updateTimeLabel()
     {
-        timeLabel.setText (formatTime (transportSource.getCurrentPosition(), totalLengthSeconds),
-                           juce::dontSendNotification);
+        timeLabel.setText (formatTime (playback.getPosition(), playback.getLengthInSeconds()), juce::dontSendNotification);
     }
 
     bool AudioPlayer::isInterestedInFileDrag (const juce::StringArray& files)

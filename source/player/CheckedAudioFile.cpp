@@ -118,10 +118,10 @@ namespace KelvoAudio
             return 10 + (size_t) (((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f)) + ((bytes[5] & 0x10) != 0 ? 10 : 0);
         }
 
-        /** Whether the first bytes of a file (`size` of them, of a file of `fileSize` bytes) hold a chain of
-            consistent MPEG audio frames after an optional ID3v2 tag, starting within 64 kB of it: several
-            frames in a row, or every frame of a short file. */
-        bool holdsMpegFrames (const juce::uint8* bytes, size_t size, juce::int64 fileSize)
+        /** Where a chain of consistent MPEG audio frames starts in the first bytes of a file (`size` of
+            them, of a file of `fileSize` bytes), after an optional ID3v2 tag and within 64 kB of it:
+            several frames in a row, or every frame of a short file. -1 if there is none. */
+        juce::int64 findMpegFrames (const juce::uint8* bytes, size_t size, juce::int64 fileSize)
         {
             size_t start = 0;
 
@@ -151,10 +151,59 @@ namespace KelvoAudio
                 }
 
                 if (frames >= 4 || (frames > 0 && isEnd (pos)))
-                    return true;
+                    return (juce::int64) first;
             }
 
-            return false;
+            return -1;
+        }
+
+        bool holdsMpegFrames (const juce::uint8* bytes, size_t size, juce::int64 fileSize)
+        {
+            return findMpegFrames (bytes, size, fileSize) >= 0;
+        }
+
+        /** The samples per channel that the whole MPEG frames of a file hold (a cut-off last frame and
+            anything after the chain of frames does not count). */
+        juce::int64 mpegSamplesHeld (const juce::uint8* bytes, size_t size)
+        {
+            auto pos = findMpegFrames (bytes, size, (juce::int64) size);
+
+            if (pos < 0)
+                return 0;
+
+            juce::int64 samples = 0;
+            int firstSignature = -1;
+
+            while ((size_t) pos + 4 <= size)
+            {
+                int signature = 0;
+                const auto length = mpegFrameLength (bytes + pos, signature);
+
+                if (length <= 4 || (firstSignature >= 0 && signature != firstSignature) || (size_t) (pos + length) > size)
+                    break;
+
+                firstSignature = signature;
+                const auto version = (signature >> 4) & 3;
+                const auto layer = (signature >> 2) & 3;
+                samples += layer == 3 ? 384 : (layer == 2 || version == 3 ? 1152 : 576);
+                pos += length;
+            }
+
+            return samples;
+        }
+
+        /** Whether the bytes start like one of the formats the player reads, so that a reader's refusal
+            means damage rather than some other kind of file. */
+        bool looksLikeAudio (const juce::MemoryBlock& block)
+        {
+            const auto* b = static_cast<const char*> (block.getData());
+            const auto size = block.getSize();
+
+            if (size < 12)
+                return false;
+
+            const auto is = [&] (size_t at, const char* tag) { return std::memcmp (b + at, tag, std::strlen (tag)) == 0; };
+            return ((is (0, "RIFF") || is (0, "RF64")) && is (8, "WAVE")) || (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC"))) || is (0, "fLaC") || is (0, "OggS") || is (0, "ID3");
         }
 
         juce::uint32 readLittleEndian32 (const juce::uint8* p) { return juce::ByteOrder::littleEndianInt (p); }
@@ -184,7 +233,7 @@ namespace KelvoAudio
             return -1;
         }
 
-        std::shared_ptr<const juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 size)
+        std::shared_ptr<const juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 size, LoadControl control)
         {
             juce::FileInputStream in (file);
 
@@ -196,18 +245,41 @@ namespace KelvoAudio
 
             for (juce::int64 done = 0; done < size;)
             {
-                const auto chunk = (int) std::min<juce::int64> (size - done, 1 << 24);
+                if (control.cancel != nullptr && control.cancel->load())
+                    return {};
+
+                const auto chunk = (int) std::min<juce::int64> (size - done, 1 << 22);
                 const auto got = in.read (dest + done, chunk);
 
                 if (got <= 0)
                     return {};
 
                 done += got;
+
+                if (control.progress != nullptr)
+                    control.progress->store (0.95f * (float) ((double) done / (double) size));
             }
 
             return block;
         }
     } // namespace
+
+    juce::String describe (LoadError error)
+    {
+        switch (error)
+        {
+            case LoadError::notAudio: return "Not an audio file";
+            case LoadError::damaged: return "Damaged file";
+            case LoadError::tooLong: return "Longer than 3 hours";
+            case LoadError::tooLarge: return "Larger than 1 GiB";
+            case LoadError::tooManyChannels: return "More than 8 channels";
+            case LoadError::sampleRateOutOfRange: return "Sample rate out of range";
+            case LoadError::none:
+            case LoadError::cancelled: break;
+        }
+
+        return {};
+    }
 
     bool hasUsableLayout (const juce::AudioFormatReader& reader, const juce::File& file)
     {
@@ -257,39 +329,56 @@ namespace KelvoAudio
     }
 
     std::unique_ptr<CheckedAudioFile> CheckedAudioFile::open (juce::AudioFormatManager& formats, const juce::File& file,
-                                                              const AudioFileLimits& limits)
+                                                              const AudioFileLimits& limits, LoadError* error,
+                                                              LoadControl control)
     {
+        LoadError ignored;
+        auto& why = error != nullptr ? *error : ignored;
+
+        const auto fail = [&] (LoadError e) {
+            why = control.cancel != nullptr && control.cancel->load() ? LoadError::cancelled : e;
+            return std::unique_ptr<CheckedAudioFile>();
+        };
+
         try
         {
             if (! file.existsAsFile())
-                return {};
+                return fail (LoadError::notAudio);
 
             const auto size = file.getSize();
 
-            if (size <= 0 || size > limits.maxFileBytes)
-                return {};
+            if (size <= 0)
+                return fail (LoadError::notAudio);
 
-            auto bytes = readWholeFile (file, size);
+            if (size > limits.maxFileBytes)
+                return fail (LoadError::tooLarge);
+
+            auto bytes = readWholeFile (file, size, control);
 
             if (bytes == nullptr)
-                return {};
+                return fail (LoadError::damaged);
 
             auto reader = createFormatReader (formats, bytes);
 
             if (reader == nullptr)
-                return {};
+                return fail (looksLikeAudio (*bytes) ? LoadError::damaged : LoadError::notAudio);
 
             const auto rate = reader->sampleRate;
             const auto channels = (int) reader->numChannels;
             auto length = reader->lengthInSamples;
-
-            if (! (rate >= limits.minSampleRate && rate <= limits.maxSampleRate) || channels < 1 || channels > limits.maxChannels)
-                return {};
-
             const auto formatName = reader->getFormatName();
 
             if (! hasUsableLayout (*reader, bytes->getData(), bytes->getSize(), size))
-                return {};
+                return fail (formatName == "MP3 file" && ! looksLikeAudio (*bytes) ? LoadError::notAudio : LoadError::damaged);
+
+            if (channels < 1)
+                return fail (LoadError::damaged);
+
+            if (channels > limits.maxChannels)
+                return fail (LoadError::tooManyChannels);
+
+            if (! (rate >= limits.minSampleRate && rate <= limits.maxSampleRate))
+                return fail (LoadError::sampleRateOutOfRange);
 
             // Uncompressed data cannot hold more frames than the file has bytes for.
             const auto bytesPerFrame = (juce::int64) channels * (juce::int64) (reader->bitsPerSample / 8);
@@ -299,13 +388,20 @@ namespace KelvoAudio
                 const auto dataStart = pcmDataStart (*bytes, formatName == "AIFF file");
 
                 if (dataStart < 0)
-                    return {};
+                    return fail (LoadError::damaged);
 
                 length = std::min (length, std::max ((juce::int64) 0, size - dataStart) / bytesPerFrame);
             }
 
-            if (length < 1 || (double) length / rate > limits.maxSeconds)
-                return {};
+            // An MP3's length comes from its header's guess; its frames say what it really holds.
+            if (formatName == "MP3 file")
+                length = std::min (length, mpegSamplesHeld (static_cast<const juce::uint8*> (bytes->getData()), bytes->getSize()));
+
+            if (length < 1)
+                return fail (LoadError::damaged);
+
+            if ((double) length / rate > limits.maxSeconds)
+                return fail (LoadError::tooLong);
 
             std::unique_ptr<CheckedAudioFile> checked (new CheckedAudioFile (formats, std::move (bytes)));
             checked->sampleRate = rate;
@@ -313,11 +409,16 @@ namespace KelvoAudio
             checked->numChannels = channels;
             checked->hashCode = (file.getFullPathName() + "|" + juce::String (size) + "|" + juce::String (file.getLastModificationTime().toMilliseconds()))
                                     .hashCode64();
+
+            if (control.progress != nullptr)
+                control.progress->store (1.0f);
+
+            why = LoadError::none;
             return checked;
         }
         catch (const std::bad_alloc&)
         {
-            return {};
+            return fail (LoadError::tooLarge);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 
 namespace KelvoAudio
@@ -14,6 +15,29 @@ namespace KelvoAudio
         int maxChannels = 8;
         double minSampleRate = 8000.0;
         double maxSampleRate = 384000.0;
+    };
+
+    /** Why a file was refused. */
+    enum class LoadError
+    {
+        none,
+        notAudio,
+        damaged,
+        tooLong,
+        tooLarge,
+        tooManyChannels,
+        sampleRateOutOfRange,
+        cancelled
+    };
+
+    /** The words the player shows for a refused file ("" for none and cancelled). */
+    juce::String describe (LoadError error);
+
+    /** Progress reports and cancelling for a load on a background thread; both may be null. */
+    struct LoadControl
+    {
+        std::atomic<float>* progress = nullptr; // 0..1, written by the loading thread
+        const std::atomic<bool>* cancel = nullptr; // set by any thread to give up soon
     };
 
     /**
@@ -30,20 +54,22 @@ namespace KelvoAudio
     /**
         One audio file, read into memory once and checked against AudioFileLimits. Its readers decode from
         that copy, so playback never touches the disk and a file that changes or vanishes after loading
-        does not matter. The readers replace non-finite float samples by silence, and the length of a WAV
-        or AIFF file is capped to what its bytes can hold (a file cut short plays what is there).
+        does not matter. The readers replace non-finite float samples by silence, and the length of a WAV,
+        AIFF or MP3 file is capped to what its bytes hold (a file cut short plays what is there).
 
-        open() runs on the message thread; the readers it makes can then be used on any one thread each.
+        The readers it makes can be used on any one thread each.
     */
     class CheckedAudioFile
     {
     public:
         /** Reads and checks the file; nullptr when it is missing, not a file, too large, unreadable, of no
-            registered format, or outside the limits. Never throws. Message thread. */
+            registered format, or outside the limits, with the reason in `error`. Never throws. Any one
+            thread (the player loads on a background thread); `formats` must not change meanwhile. */
         static std::unique_ptr<CheckedAudioFile> open (juce::AudioFormatManager& formats, const juce::File& file,
-                                                       const AudioFileLimits& limits = {});
+                                                       const AudioFileLimits& limits = {}, LoadError* error = nullptr,
+                                                       LoadControl control = {});
 
-        /** A new reader over the file's bytes (nullptr only if memory runs out). Message thread. */
+        /** A new reader over the file's bytes (nullptr only if memory runs out). Any thread. */
         std::unique_ptr<juce::AudioFormatReader> createReader() const;
 
         double getSampleRate() const noexcept { return sampleRate; }

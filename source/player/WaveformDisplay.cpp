@@ -2,7 +2,7 @@
 
 namespace KelvoAudio
 {
-    WaveformDisplay::WaveformDisplay (juce::AudioTransportSource& t, juce::AudioFormatManager& f)
+    WaveformDisplay::WaveformDisplay (FilePlayback& t, juce::AudioFormatManager& f)
         : transport (t), formatManager (f)
     {
         thumbnail.addChangeListener (this);
@@ -36,7 +36,7 @@ namespace KelvoAudio
 
     void WaveformDisplay::seekTo (const juce::MouseEvent& e)
     {
-        const auto total = thumbnail.getTotalLength();
+        const auto total = transport.getLengthInSeconds();
 
         if (! (total > 0.0) || getWidth() <= 0)
             return;
@@ -69,11 +69,11 @@ namespace KelvoAudio
             thumbnail.drawChannels (g, { 2, 2, juce::roundToInt (w), juce::roundToInt (h) }, 0.0,
                                     thumbnail.getTotalLength(), 1.0f);
 
-            const auto total = thumbnail.getTotalLength();
+            const auto total = transport.getLengthInSeconds();
 
             if (total > 0.0)
             {
-                const auto x = (float) (transport.getCurrentPosition() / total) * w + 2.0f;
+                const auto x = (float) juce::jlimit (0.0, 1.0, transport.getPosition() / total) * w + 2.0f;
 
                 g.setGradientFill (juce::ColourGradient (theme.playheadGlow, x, 2.0f,
                                                          juce::Colour (0x00000000), x + 20.0f, 2.0f, false));

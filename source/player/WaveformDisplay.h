@@ -1,8 +1,8 @@
 #pragma once
 
 #include "player/AudioPlayerTheme.h"
+#include "player/FilePlayback.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
 namespace KelvoAudio
@@ -10,13 +10,13 @@ namespace KelvoAudio
     /**
         The player's waveform overview: the loaded file's thumbnail, the play position as a line with a
         marker and a short glow, and seeking by click or drag. It never loads files or starts and stops
-        playback; it reads and moves the player's transport. Message thread only.
+        playback; it reads and moves the player's transport (seeks are messages to the audio thread). Message thread only.
     */
     class WaveformDisplay : public juce::Component,
                             public juce::ChangeListener
     {
     public:
-        WaveformDisplay (juce::AudioTransportSource& transport, juce::AudioFormatManager& formatManager);
+        WaveformDisplay (FilePlayback& playback, juce::AudioFormatManager& formatManager);
         ~WaveformDisplay() override;
 
         /** Copies the colours and repaints. */
@@ -29,7 +29,7 @@ namespace KelvoAudio
         void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     private:
-        juce::AudioTransportSource& transport;
+        FilePlayback& transport;
         juce::AudioFormatManager& formatManager;
 
         juce::AudioThumbnailCache thumbnailCache { 5 };

@@ -1468,12 +1468,16 @@ TEST (EditorStandalone, PlayerStripFeedsTheProcessorUntilTheWindowCloses)
     e.timerCallback();
     viewtest::snapshot (e, "editor-standalone-900x820");
 
+    h->processor.setRateAndBufferSizeDetails (48000.0, 512); // as the standalone app's device does
     h->processor.prepareToPlay (48000.0, 512);
     h->set (kelvo::ids::dryWetPct, 0.0f); // dry: what comes out is what the player put in
     e.timerCallback(); // the player follows the processor's new rate
 
     e.audioPlayer->loadAudioFile (writeTone (h->presets.documents));
-    e.audioPlayer->transportSource.start();
+    for (int i = 0; i < 2000 && (e.audioPlayer->isLoading() || ! e.audioPlayer->getPlayback().isDecodedAhead()); ++i)
+        pump();
+    ASSERT_FALSE (e.audioPlayer->isLoading());
+    e.audioPlayer->getPlayback().play();
     EXPECT_GT (peakOfSilentInput (h->processor), 0.1f) << "the player's file replaces the input";
 
     h->close();

@@ -440,28 +440,44 @@ TEST (Chain, EmptyBlocksAndBlocksBeforePrepareAreHarmless)
 
 TEST (Chain, PlayerAudioReplacesTheInputWhileItPlays)
 {
-    juce::AudioBuffer<float> clip (2, 48000);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < clip.getNumSamples(); ++i)
-            clip.setSample (ch, i, 0.25f * std::sin ((float) i * 0.05f));
-    juce::MemoryAudioSource memory (clip, false, true);
-    juce::AudioTransportSource transport;
-    transport.setSource (&memory);
-    transport.prepareToPlay (512, 48000.0);
+    // The smallest source: a sine on every channel while `playing`.
+    struct Sine : kelvo::PlaybackSource
+    {
+        bool renderNextBlock (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples, double rate) noexcept override
+        {
+            channelsAsked = numChannels;
+            rateAsked = rate;
+
+            if (! playing)
+                return false;
+
+            for (int i = 0; i < numSamples; ++i, ++phase)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    buffer.setSample (ch, i, 0.25f * std::sin ((float) phase * 0.05f));
+
+            return true;
+        }
+
+        std::atomic<bool> playing { false };
+        int channelsAsked = 0;
+        double rateAsked = 0.0;
+        int phase = 0;
+    } source;
 
     ProcessorHarness h;
     h.set (ids::dryWetPct, 0.0f);
     h.prepare();
-    h.processor.setPlayerSource (&transport);
+    h.processor.setPlayerSource (&source);
     const auto silence = ProcessorHarness::constant (0.0f, 4800);
 
     EXPECT_EQ (maxAbs (h.run (silence)[0]), 0.0f); // attached but stopped: the host input passes
-    transport.start();
+    EXPECT_EQ (source.channelsAsked, 2);
+    EXPECT_EQ (source.rateAsked, 48000.0);
+    source.playing = true;
     EXPECT_GT (maxAbs (h.run (silence)[0], 512), 0.2f);
 
     h.processor.setPlayerSource (nullptr);
     EXPECT_LT (maxAbs (h.run (silence)[0], 512), 1.0e-4f);
-    transport.setSource (nullptr);
 }
 
 TEST (Chain, NonFiniteAutomationFallsBackToTheDefault)

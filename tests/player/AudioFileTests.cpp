@@ -3,6 +3,8 @@
 #include "PlayerTestSupport.h"
 #include "player/CheckedAudioFile.h"
 
+#include <unistd.h>
+
 using KelvoAudio::CheckedAudioFile;
 
 namespace
@@ -176,32 +178,87 @@ TEST (PlayerFiles, DamagedMissingAndOutOfLimitFilesAreRefused)
         hugeAiff.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
-    const std::vector<std::pair<const char*, juce::File>> cases {
-        { "AIFF with 24600-bit samples", hugeAiff },
-        { "garbage with a WAV name", write ("garbage.wav", garbage.getData(), garbage.getSize()) },
-        { "garbage with an MP3 name", write ("garbage.mp3", garbage.getData(), garbage.getSize()) },
-        { "garbage with an Ogg name", write ("garbage.ogg", garbage.getData(), garbage.getSize()) },
-        { "garbage with a FLAC name", write ("garbage.flac", garbage.getData(), garbage.getSize()) },
-        { "text", write ("notes.txt", "hello", 5) },
-        { "empty file", write ("empty.wav", "", 0) },
-        { "header cut short", write ("cut.wav", goodBytes.getData(), 30) },
-        { "header only", write ("header.wav", goodBytes.getData(), dataOffset (goodBytes)) },
-        { "a folder", folderWithAudioName },
-        { "a missing file", folder.getChildFile ("vanished.wav") },
-        { "nine channels", nineChannels },
-        { "4 kHz", tooSlow },
+    // Larger than the limit without writing a GiB: a sparse file.
+    const auto huge = folder.getChildFile ("huge.wav");
+    {
+        juce::FileOutputStream out (huge);
+        ASSERT_TRUE (out.openedOk());
+        out.write (goodBytes.getData(), goodBytes.getSize());
+    }
+    ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), (off_t) (juce::int64 (1) << 30) + 1), 0);
+
+    // Three hours and a second of 8 kHz silence compresses to almost nothing.
+    const auto long8k = folder.getChildFile ("long.flac");
+    playertest::runTool ({ "sox", "-n", "-r", "8000", "-c", "1", "-b", "16", long8k.getFullPathName(), "trim", "0", "3:00:01" });
+
+    using E = KelvoAudio::LoadError;
+    const std::vector<std::tuple<const char*, juce::File, E>> cases {
+        { "AIFF with 24600-bit samples", hugeAiff, E::damaged },
+        { "garbage with a WAV name", write ("garbage.wav", garbage.getData(), garbage.getSize()), E::notAudio },
+        { "garbage with an MP3 name", write ("garbage.mp3", garbage.getData(), garbage.getSize()), E::notAudio },
+        { "garbage with an Ogg name", write ("garbage.ogg", garbage.getData(), garbage.getSize()), E::notAudio },
+        { "garbage with a FLAC name", write ("garbage.flac", garbage.getData(), garbage.getSize()), E::notAudio },
+        { "text", write ("notes.txt", "hello", 5), E::notAudio },
+        { "empty file", write ("empty.wav", "", 0), E::notAudio },
+        { "header cut short", write ("cut.wav", goodBytes.getData(), 30), E::damaged },
+        { "header only", write ("header.wav", goodBytes.getData(), dataOffset (goodBytes)), E::damaged },
+        { "a folder", folderWithAudioName, E::notAudio },
+        { "a missing file", folder.getChildFile ("vanished.wav"), E::notAudio },
+        { "nine channels", nineChannels, E::tooManyChannels },
+        { "4 kHz", tooSlow, E::sampleRateOutOfRange },
+        { "over 1 GiB", huge, E::tooLarge },
+        { "over 3 hours", long8k, E::tooLong },
     };
 
-    for (const auto& [what, file] : cases)
-        EXPECT_EQ (CheckedAudioFile::open (formats, file), nullptr) << what;
+    for (const auto& [what, file, expected] : cases)
+    {
+        auto error = E::none;
+        EXPECT_EQ (CheckedAudioFile::open (formats, file, {}, &error), nullptr) << what;
+        EXPECT_EQ (KelvoAudio::describe (error), KelvoAudio::describe (expected)) << what;
+    }
 
-    KelvoAudio::AudioFileLimits small;
-    small.maxFileBytes = (juce::int64) goodBytes.getSize() - 1;
-    EXPECT_EQ (CheckedAudioFile::open (formats, good, small), nullptr) << "too many bytes";
-    small = {};
-    small.maxSeconds = 0.4;
-    EXPECT_EQ (CheckedAudioFile::open (formats, good, small), nullptr) << "too long";
+    EXPECT_EQ (KelvoAudio::describe (E::notAudio), "Not an audio file");
+    EXPECT_EQ (KelvoAudio::describe (E::damaged), "Damaged file");
+    EXPECT_EQ (KelvoAudio::describe (E::tooLong), "Longer than 3 hours");
+    EXPECT_EQ (KelvoAudio::describe (E::tooLarge), "Larger than 1 GiB");
+    EXPECT_EQ (KelvoAudio::describe (E::tooManyChannels), "More than 8 channels");
+    EXPECT_EQ (KelvoAudio::describe (E::sampleRateOutOfRange), "Sample rate out of range");
     EXPECT_NE (CheckedAudioFile::open (formats, good), nullptr);
+
+    // A cancelled load gives up and says so.
+    std::atomic<bool> cancel { true };
+    auto error = E::none;
+    EXPECT_EQ (CheckedAudioFile::open (formats, good, {}, &error, { nullptr, &cancel }), nullptr);
+    EXPECT_EQ (error, E::cancelled);
+}
+
+TEST (PlayerFiles, TruncatedFilesOfEveryFormatReportTheLengthTheyHold)
+{
+    const auto folder = playertest::makeTestFolder();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto signal = playertest::makeSignal (44100.0, 10.0, 2);
+
+    for (const auto format : { playertest::Format::wav, playertest::Format::aiff, playertest::Format::mp3 })
+    {
+        SCOPED_TRACE (playertest::extensionOf (format));
+        const auto file = playertest::encode (format, folder, "ten seconds", signal, 44100.0);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+
+        // Cut to a tenth (the headers still claim ten seconds).
+        const auto cut = folder.getChildFile (juce::String ("cut.") + playertest::extensionOf (format));
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 10));
+        const auto checked = CheckedAudioFile::open (formats, cut);
+        ASSERT_NE (checked, nullptr);
+        EXPECT_NEAR (checked->getLengthInSeconds(), 1.0, 0.25);
+
+        // What it reports is what plays: its last tenth of a second is not silence.
+        auto reader = checked->createReader();
+        juce::AudioBuffer<float> tail (2, 4410);
+        reader->read (&tail, 0, 4410, checked->getLengthInSamples() - 4410 - 2000, true, true);
+        EXPECT_GT (tail.getMagnitude (0, 0, 4410), 0.1f);
+    }
 }
 
 TEST (PlayerFiles, ShortDataPlaysWhatIsThereAndNonFiniteSamplesAreSilent)

@@ -53,7 +53,7 @@ TEST (AudioPlayer, ButtonStatesThroughTheLifeCycle)
     EXPECT_LT (maxAbs (rig.render (2048)[0]), 1.0e-6f);
 
     // Loaded and stopped.
-    rig.player.loadAudioFile (writeTone (folder, "three seconds.wav", 3.0));
+    rig.load (writeTone (folder, "three seconds.wav", 3.0));
     EXPECT_TRUE (rig.playButton().isEnabled());
     EXPECT_TRUE (rig.stopButton().isEnabled());
     EXPECT_EQ (rig.fileLabel().getText(), "three seconds.wav");
@@ -63,7 +63,7 @@ TEST (AudioPlayer, ButtonStatesThroughTheLifeCycle)
     // Playing: the file replaces the live input and the read-out follows.
     click (rig.playButton());
     EXPECT_EQ (rig.playButton().getButtonText(), "Pause");
-    EXPECT_GT (maxAbs (rig.render (48000 + 4800)[0], 24000), 0.1f);
+    EXPECT_GT (maxAbs (rig.render (48000 + 4800)[0], 512), 0.1f);
     EXPECT_NEAR (rig.position(), 1.1, 0.02);
     rig.player.timerCallback();
     EXPECT_EQ (rig.timeLabel().getText(), "00:01 / 00:03");
@@ -83,13 +83,19 @@ TEST (AudioPlayer, ButtonStatesThroughTheLifeCycle)
     rig.whileAudioRuns ([&] { click (rig.stopButton()); });
     EXPECT_EQ (rig.playButton().getButtonText(), "Play");
     EXPECT_EQ (rig.position(), 0.0);
+    rig.settle();
     EXPECT_EQ (rig.timeLabel().getText(), "00:00 / 00:03");
     click (rig.playButton());
     rig.render (4800);
     EXPECT_NEAR (rig.position(), 0.1, 0.02);
 
-    // Loading while playing stops; the new file plays from its start.
-    rig.whileAudioRuns ([&] { rig.player.loadAudioFile (writeTone (folder, "mono.wav", 1.0, 44100.0, 1)); });
+    // Loading while playing stops once the new file is ready; the new file plays from its start.
+    rig.whileAudioRuns ([&] {
+        rig.player.loadAudioFile (writeTone (folder, "mono.wav", 1.0, 44100.0, 1));
+        EXPECT_EQ (rig.playButton().getButtonText(), "Pause") << "the old file plays while the new one loads";
+        EXPECT_TRUE (waitForLoad (rig.player));
+    });
+    rig.settle();
     EXPECT_EQ (rig.playButton().getButtonText(), "Play");
     EXPECT_EQ (rig.fileLabel().getText(), "mono.wav");
     EXPECT_EQ (rig.timeLabel().getText(), "00:00 / 00:01");
@@ -100,39 +106,81 @@ TEST (AudioPlayer, ButtonStatesThroughTheLifeCycle)
     EXPECT_NEAR (rig.position(), 0.1, 0.02);
 }
 
-TEST (AudioPlayer, FailedLoadsShowTheErrorAndChangeNothingElse)
+TEST (AudioPlayer, FailedLoadsShowTheReasonBesideTheKeptFileForAFewSeconds)
 {
     const auto folder = makeTestFolder();
     PlayerRig rig;
     const auto garbage = writeGarbage (folder, "noise.wav");
     auto subfolder = folder.getChildFile ("looks like audio.flac");
     subfolder.createDirectory();
+    const auto nine = folder.getChildFile ("nine.wav");
+    writeWav (nine, makeSignal (44100.0, 0.1, 9), 44100.0);
 
     // Before any file: the buttons stay disabled.
-    rig.player.loadAudioFile (garbage);
-    EXPECT_EQ (rig.fileLabel().getText(), "Error loading file!");
-    EXPECT_EQ (rig.fileLabel().findColour (juce::Label::textColourId), defaults.errorText);
+    rig.load (garbage);
+    EXPECT_EQ (rig.fileLabel().getText(), "Drag & drop audio file here");
+    EXPECT_EQ (rig.player.getMessage(), "Not an audio file");
+    EXPECT_EQ (rig.messageLabel().findColour (juce::Label::textColourId), defaults.errorText);
     EXPECT_FALSE (rig.playButton().isEnabled());
 
-    // While a file plays, it keeps playing.
-    rig.player.loadAudioFile (writeTone (folder, "two seconds.wav", 2.0));
+    // While a file plays, it keeps playing, its name stays and the reason shows beside it.
+    rig.load (writeTone (folder, "two seconds.wav", 2.0));
+    EXPECT_EQ (rig.player.getMessage(), "") << "a good file clears the message";
     click (rig.playButton());
     rig.render (24000);
 
-    for (const auto& bad : { garbage, subfolder, folder.getChildFile ("vanished.wav") })
+    const std::vector<std::pair<juce::File, const char*>> cases {
+        { garbage, "Not an audio file" },
+        { subfolder, "Not an audio file" },
+        { folder.getChildFile ("vanished.wav"), "Not an audio file" },
+        { nine, "More than 8 channels" },
+    };
+
+    for (const auto& [bad, reason] : cases)
     {
         SCOPED_TRACE (bad.getFileName());
-        rig.fileLabel().setText ("", juce::dontSendNotification);
         const auto before = rig.position();
-        rig.player.loadAudioFile (bad);
-        EXPECT_EQ (rig.fileLabel().getText(), "Error loading file!");
+        rig.load (bad);
+        EXPECT_EQ (rig.fileLabel().getText(), "two seconds.wav");
+        EXPECT_EQ (rig.player.getMessage(), reason);
+        EXPECT_TRUE (rig.messageLabel().isVisible());
+        EXPECT_GE (rig.messageLabel().getX(), rig.fileLabel().getRight()) << "beside the name";
         EXPECT_EQ (rig.playButton().getButtonText(), "Pause");
-        EXPECT_TRUE (rig.player.transportSource.isPlaying());
+        EXPECT_TRUE (rig.player.getPlayback().isPlaying());
         EXPECT_GT (maxAbs (rig.render (4800)[0], 512), 0.1f);
         EXPECT_NEAR (rig.position(), before + 0.1, 0.02);
         rig.player.updateTimeLabel();
         EXPECT_TRUE (rig.timeLabel().getText().endsWith ("/ 00:02"));
     }
+
+    // The message goes after a few seconds.
+    const auto deadline = juce::Time::getMillisecondCounter() + KelvoAudio::AudioPlayer::messageMilliseconds + 2000;
+    while (rig.player.getMessage().isNotEmpty() && juce::Time::getMillisecondCounter() < deadline)
+        pump (50);
+    EXPECT_EQ (rig.player.getMessage(), "");
+    EXPECT_FALSE (rig.messageLabel().isVisible());
+    EXPECT_EQ (rig.fileLabel().getText(), "two seconds.wav");
+}
+
+TEST (AudioPlayer, LoadingShowsProgressAndAnotherFileCancelsIt)
+{
+    const auto folder = makeTestFolder();
+    PlayerRig rig;
+    const auto first = writeTone (folder, "first.wav", 1.0);
+    const auto second = writeTone (folder, "second.wav", 1.0);
+
+    rig.player.loadAudioFile (first);
+    EXPECT_TRUE (rig.player.isLoading());
+    const auto loading = viewtest::snapshot (rig.player, "audio_player_loading");
+    const auto waveform = rig.waveform().getBounds();
+    EXPECT_TRUE (viewtest::hasPixelNear (loading, waveform.getCentreX(), waveform.getY() + 18, 60,
+                                         [&] (juce::Colour c) { return viewtest::isClose (c, defaults.text, 40); }))
+        << "the loading text over the waveform";
+
+    rig.player.loadAudioFile (second); // cancels the first
+    ASSERT_TRUE (waitForLoad (rig.player));
+    EXPECT_EQ (rig.fileLabel().getText(), "second.wav");
+    EXPECT_EQ (rig.player.getMessage(), "") << "a cancelled load is no error";
 }
 
 TEST (AudioPlayer, TimeReadOut)
@@ -142,7 +190,9 @@ TEST (AudioPlayer, TimeReadOut)
         { 75.9, 185.0, "01:15 / 03:05" },
         { 59.999, 60.0, "00:59 / 01:00" },
         { 6000.0, 6000.0, "100:00 / 100:00" },
-        { -1.0, 3.5, "00:00 / 00:03" },
+        { -1.0, 3.5, "00:00 / 00:04" },
+        { 0.1, 0.28, "00:00 / 00:01" },
+        { 3.0, 3.0, "00:03 / 00:03" },
     };
 
     for (const auto& [position, length, text] : cases)
@@ -180,15 +230,18 @@ TEST (AudioPlayer, DropAcceptsAudioNamesAndLoadsTheFirstExistingFile)
 
     // The first existing file is loaded even if its name is not an audio name: here it fails.
     rig.player.filesDropped ({ missing, subfolder.getFullPathName(), notes.getFullPathName(), good.getFullPathName() }, 5, 5);
-    EXPECT_EQ (rig.fileLabel().getText(), "Error loading file!");
+    ASSERT_TRUE (waitForLoad (rig.player));
+    EXPECT_EQ (rig.player.getMessage(), "Not an audio file");
     EXPECT_FALSE (rig.playButton().isEnabled());
 
     rig.player.filesDropped ({ missing, subfolder.getFullPathName(), good.getFullPathName(), other.getFullPathName() }, 5, 5);
+    ASSERT_TRUE (waitForLoad (rig.player));
     EXPECT_EQ (rig.fileLabel().getText(), "good.wav");
     EXPECT_TRUE (rig.playButton().isEnabled());
 
     // Nothing usable: nothing happens.
     rig.player.filesDropped ({ missing, subfolder.getFullPathName(), "relative/other.wav", "" }, 5, 5);
+    EXPECT_FALSE (rig.player.isLoading());
     EXPECT_EQ (rig.fileLabel().getText(), "good.wav");
 }
 
@@ -201,13 +254,13 @@ TEST (AudioPlayer, LoopOnAndOffAtTheEndOfTheFile)
     {
         SCOPED_TRACE ("without Loop the file ends, the player stops and returns to 0 s");
         PlayerRig rig;
-        rig.player.loadAudioFile (halfSecond);
+        rig.load (halfSecond);
         click (rig.playButton());
         const auto out = rig.render (fileLength + 4096);
-        pump();
+        rig.player.timerCallback();
         EXPECT_GT (maxAbs (out[0], fileLength - 2000, fileLength - 100), 0.1f);
         EXPECT_LT (maxAbs (out[0], fileLength + 1024), 1.0e-6f);
-        EXPECT_FALSE (rig.player.transportSource.isPlaying());
+        EXPECT_FALSE (rig.player.getPlayback().isPlaying());
         EXPECT_EQ (rig.playButton().getButtonText(), "Play");
         EXPECT_EQ (rig.position(), 0.0);
     }
@@ -217,11 +270,11 @@ TEST (AudioPlayer, LoopOnAndOffAtTheEndOfTheFile)
         PlayerRig rig;
         click (rig.loopButton());
         ASSERT_TRUE (rig.loopButton().getToggleState());
-        rig.player.loadAudioFile (halfSecond);
+        rig.load (halfSecond);
         click (rig.playButton());
 
         const auto out = rig.render (fileLength * 3 + fileLength / 2);
-        pump();
+        rig.player.timerCallback();
         for (int pass = 0; pass < 3; ++pass)
             EXPECT_GT (maxAbs (out[0], (size_t) (pass * fileLength + fileLength / 2), (size_t) ((pass + 1) * fileLength)), 0.1f) << pass;
         EXPECT_EQ (rig.playButton().getButtonText(), "Pause");
@@ -230,12 +283,12 @@ TEST (AudioPlayer, LoopOnAndOffAtTheEndOfTheFile)
         click (rig.loopButton());
         ASSERT_FALSE (rig.loopButton().getToggleState());
         rig.render (fileLength / 4);
-        pump();
+        rig.player.timerCallback();
         EXPECT_EQ (rig.playButton().getButtonText(), "Pause") << "the current pass plays on";
         EXPECT_NEAR (rig.position(), 0.375, 0.02);
 
         rig.render (fileLength / 4 + 4096);
-        pump();
+        rig.player.timerCallback();
         EXPECT_EQ (rig.playButton().getButtonText(), "Play");
         EXPECT_EQ (rig.position(), 0.0);
     }
@@ -257,7 +310,7 @@ TEST (WaveformDisplay, SeekingByClickAndDragAtTheEdgesAndWhilePlaying)
     press ((float) width / 2); // nothing loaded: nothing happens
     EXPECT_EQ (rig.position(), 0.0);
 
-    rig.player.loadAudioFile (writeTone (folder, "ten seconds.wav", 10.0, 44100.0, 1));
+    rig.load (writeTone (folder, "ten seconds.wav", 10.0, 44100.0, 1));
     press ((float) width / 2);
     EXPECT_NEAR (rig.position(), 5.0, 1.0e-3);
     drag (-40.0f);
@@ -272,6 +325,7 @@ TEST (WaveformDisplay, SeekingByClickAndDragAtTheEdgesAndWhilePlaying)
     rig.render (4800);
     press ((float) width / 2);
     EXPECT_NEAR (rig.position(), 5.0, 1.0e-3);
+    rig.settle();
     rig.render (4800);
     EXPECT_NEAR (rig.position(), 5.1, 0.02);
     EXPECT_EQ (rig.playButton().getButtonText(), "Pause") << "seeking does not stop playback";
@@ -292,7 +346,7 @@ TEST (WaveformDisplay, PictureOfThePlayerWithALoadedFile)
     EXPECT_TRUE (viewtest::hasPixelNear (empty, 450, 31, 6, [&] (juce::Colour c) { return viewtest::isClose (c, theme.hintText, 40); }))
         << "the hint text";
 
-    rig.player.loadAudioFile (writeTone (folder, "Groove Take 3.wav", 6.0));
+    rig.load (writeTone (folder, "Groove Take 3.wav", 6.0));
     for (int i = 0; i < 250 && ! waveform.thumbnail.isFullyLoaded(); ++i)
         pump (20);
     ASSERT_TRUE (waveform.thumbnail.isFullyLoaded());

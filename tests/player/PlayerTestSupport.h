@@ -61,15 +61,68 @@ namespace playertest
         writeAudio (wav, file, audio, rate, bits);
     }
 
+    /** Runs a command-line encoder (Debian packages sox, lame, flac, vorbis-tools). */
+    inline void runTool (const juce::StringArray& command)
+    {
+        juce::ChildProcess tool;
+        ASSERT_TRUE (tool.start (command)) << "the player tests need " << command[0] << " (tools/apt-packages.txt)";
+        const auto output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (120000);
+        ASSERT_EQ (tool.getExitCode(), 0u) << command.joinIntoString (" ") << "\n" << output;
+    }
+
     /** Encodes a WAV file with Debian's lame encoder (package "lame"). */
     inline void encodeMp3 (const juce::File& wav, const juce::File& mp3)
     {
-        juce::ChildProcess lame;
-        ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-b", "256", wav.getFullPathName(), mp3.getFullPathName() }))
-            << "the MP3 tests need the lame encoder (apt-get install lame)";
-        lame.waitForProcessToFinish (60000);
-        ASSERT_EQ (lame.getExitCode(), 0u) << lame.readAllProcessOutput();
+        runTool ({ "lame", "--quiet", "-b", "256", wav.getFullPathName(), mp3.getFullPathName() });
         ASSERT_TRUE (mp3.existsAsFile());
+    }
+
+    /** The formats the player offers, as their own encoders write them. */
+    enum class Format
+    {
+        wav,
+        aiff,
+        flac,
+        ogg,
+        mp3
+    };
+
+    inline const char* extensionOf (Format f)
+    {
+        switch (f)
+        {
+            case Format::wav: return "wav";
+            case Format::aiff: return "aiff";
+            case Format::flac: return "flac";
+            case Format::ogg: return "ogg";
+            case Format::mp3: return "mp3";
+        }
+
+        return "";
+    }
+
+    constexpr Format allFormats[] { Format::wav, Format::aiff, Format::flac, Format::ogg, Format::mp3 };
+
+    /** Writes `audio` as a 16-bit WAV and converts it with sox, flac, oggenc or lame. */
+    inline juce::File encode (Format format, const juce::File& folder, const juce::String& name,
+                              const juce::AudioBuffer<float>& audio, double rate)
+    {
+        const auto wav = folder.getChildFile (name + ".wav");
+        writeWav (wav, audio, rate, 16);
+        const auto out = folder.getChildFile (name + "." + extensionOf (format));
+        const auto in = wav.getFullPathName(), to = out.getFullPathName();
+
+        switch (format)
+        {
+            case Format::wav: break;
+            case Format::aiff: runTool ({ "sox", in, to }); break;
+            case Format::flac: runTool ({ "flac", "--silent", "--force", "-o", to, in }); break;
+            case Format::ogg: runTool ({ "oggenc", "--quiet", "-q", "8", "-o", to, in }); break;
+            case Format::mp3: encodeMp3 (wav, out); break;
+        }
+
+        return out;
     }
 
     inline void pump (int milliseconds = 20)
@@ -99,7 +152,7 @@ namespace playertest
         throw std::runtime_error ("missing child");
     }
 
-    /** The two labels of the player, left to right: the file label and the time label. */
+    /** The labels of the player, in order: the file's name, the message beside it, the time. */
     inline juce::Label& label (juce::Component& player, int index)
     {
         std::vector<juce::Label*> labels;
@@ -108,7 +161,7 @@ namespace playertest
             if (auto* l = dynamic_cast<juce::Label*> (c))
                 labels.push_back (l);
 
-        EXPECT_EQ (labels.size(), 2u);
+        EXPECT_EQ (labels.size(), 3u);
         return *labels.at ((size_t) index);
     }
 
@@ -119,26 +172,59 @@ namespace playertest
         pump (5);
     }
 
+    /** Waits (pumping messages) until the player has finished loading; false on a time-out. */
+    inline bool waitForLoad (KelvoAudio::AudioPlayer& player)
+    {
+        for (int i = 0; i < 3000 && player.isLoading(); ++i)
+            pump (5);
+
+        return ! player.isLoading();
+    }
+
     /** A player attached to a real processor the way the standalone window attaches it. Blocks are
-        rendered on this thread by render(), or on an audio thread of their own inside whileAudioRuns(). */
+        rendered on this thread by render(), or on an audio thread of their own inside whileAudioRuns().
+        The audio device counts as present (tests render when they like). */
     struct PlayerRig
     {
-        explicit PlayerRig (double rate = 48000.0, const KelvoAudio::AudioPlayerTheme& theme = {})
-            : player (theme)
+        explicit PlayerRig (double rate = 48000.0, const KelvoAudio::AudioPlayerTheme& theme = {}, int channels = 2)
+            : harness (channels), player (theme)
         {
             harness.set (kelvo::ids::dryWetPct, 0.0f);
             harness.prepare (rate, 512);
-            harness.processor.setPlayerSource (&player.transportSource);
-            player.prepare (512, rate);
+            harness.processor.setPlayerSource (&player.getSource());
+            player.setOutputRate (rate);
             player.setSize (700, 100);
+            player.hasAudioOutput = [] { return true; };
         }
 
         ~PlayerRig() { harness.processor.setPlayerSource (nullptr); }
 
+        /** Loads a file as the user does and waits until it is loaded and decoded ahead. */
+        void load (const juce::File& file)
+        {
+            player.loadAudioFile (file);
+            ASSERT_TRUE (waitForLoad (player));
+            settle();
+        }
+
+        /** What a running device gives the player between two blocks: the audio thread takes pending
+            seeks (an empty block), then the decoder fills its ring. Real time would allow for that. */
+        void settle()
+        {
+            juce::AudioBuffer<float> empty (harness.numChannels, 0);
+            juce::MidiBuffer midi;
+            harness.processor.processBlock (empty, midi);
+
+            for (int i = 0; i < 5000 && ! player.getPlayback().isDecodedAhead(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            ASSERT_TRUE (player.getPlayback().isDecodedAhead());
+        }
+
         /** Processes `samples` of silent live input and returns the output. */
         std::vector<std::vector<float>> render (int samples)
         {
-            return harness.run (ProcessorHarness::constant (0.0f, samples));
+            return harness.run (ProcessorHarness::constant (0.0f, samples, harness.numChannels));
         }
 
         /** Runs `action` on this (message) thread while an audio thread keeps processing blocks. */
@@ -147,7 +233,7 @@ namespace playertest
         {
             std::atomic<bool> running { true };
             std::thread audio ([&] {
-                juce::AudioBuffer<float> buffer (2, 512);
+                juce::AudioBuffer<float> buffer (harness.numChannels, 512);
                 juce::MidiBuffer midi;
                 while (running.load())
                 {
@@ -166,7 +252,8 @@ namespace playertest
         juce::TextButton& stopButton() { return child<juce::TextButton> (player, "Stop"); }
         juce::ToggleButton& loopButton() { return child<juce::ToggleButton> (player); }
         juce::Label& fileLabel() { return label (player, 0); }
-        juce::Label& timeLabel() { return label (player, 1); }
+        juce::Label& messageLabel() { return label (player, 1); }
+        juce::Label& timeLabel() { return label (player, 2); }
         KelvoAudio::WaveformDisplay& waveform() { return child<KelvoAudio::WaveformDisplay> (player); }
 
         bool isPlayingText()
@@ -178,7 +265,7 @@ namespace playertest
             return false;
         }
 
-        double position() const { return player.transportSource.getCurrentPosition(); }
+        double position() { return player.getPlayback().getPosition(); }
 
         ProcessorHarness harness;
         KelvoAudio::AudioPlayer player;

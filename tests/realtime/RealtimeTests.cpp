@@ -1,7 +1,6 @@
 // Every allocation, free and mutex lock made by a thread while it is "watched" is counted. The
 // processor is then driven through the paths an audio thread can take, watched only inside processBlock.
-#include "ProcessorHarness.h"
-#include "player/AudioPlayer.h"
+#include "../player/PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -176,48 +175,58 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
     }
 }
 
-TEST (RealTime, PlayingAFileAllocatesNothing)
+TEST (RealTime, PlayingAFileOfEveryFormatNeitherAllocatesNorLocks)
 {
-    // The standalone player's path: a checked file at another rate, resampled by the transport, in
-    // blocks of every size up to the prepared maximum, until the file has ended.
-    const auto file = juce::File::createTempFile (".wav");
+    // The standalone player's path for every format it offers, at another rate than the output's, in
+    // blocks of every size: playing, a seek, the end of the file with and without Loop, and a pause.
+    // Between blocks (unwatched) the test gives the decoder the time a real device would.
+    const auto folder = playertest::makeTestFolder();
+    const auto signal = playertest::makeSignal (44100.0, 1.0, 2);
+
+    for (const auto format : playertest::allFormats)
     {
-        juce::AudioBuffer<float> audio (2, 44100);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                audio.setSample (ch, i, 0.5f * std::sin ((float) i * 0.03f * (float) (ch + 1)));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    }
+        SCOPED_TRACE (playertest::extensionOf (format));
+        const auto file = playertest::encode (format, folder, "tone", signal, 44100.0);
+        playertest::PlayerRig rig (48000.0);
+        rig.load (file);
+        auto& playback = rig.player.getPlayback();
 
-    ProcessorHarness h;
-    h.prepare (48000.0, 512);
-    KelvoAudio::AudioPlayer player;
-    h.processor.setPlayerSource (&player.transportSource);
-    player.prepare (512, 48000.0);
-    player.loadAudioFile (file);
-    player.transportSource.start();
+        juce::AudioBuffer<float> buffer (2, 8192);
+        juce::MidiBuffer midi;
+        allocations = 0;
+        locks = 0;
 
-    juce::AudioBuffer<float> buffer (2, 8192);
-    juce::MidiBuffer midi;
-    allocations = 0;
-    locks = 0;
-    auto blocks = 0;
-
-    for (int pass = 0; pass < 4; ++pass)
-        for (const auto n : { 512, 0, 1536, 1, 64, 4096, 8192, 512, 7 })
-        {
+        const auto block = [&] (int n) {
+            for (int i = 0; i < 5000 && ! playback.isDecodedAhead(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             buffer.setSize (2, n, false, false, true);
             Watch w;
-            h.processor.processBlock (buffer, midi);
-            ++blocks;
-        }
+            rig.harness.processor.processBlock (buffer, midi);
+        };
 
-    EXPECT_FALSE (player.transportSource.isPlaying());
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_LE (locks.load(), 2 * blocks) << "only the locks of the transport and its resampler, once per block";
-    h.processor.setPlayerSource (nullptr);
-    file.deleteFile();
+        playback.play();
+        for (const auto n : { 512, 0, 1536, 1, 64, 4096, 8192, 512, 7 })
+            block (n);
+
+        playback.setPosition (0.5);
+        block (0); // takes the seek
+        EXPECT_NEAR (playback.getPosition(), 0.5, 1.0e-4);
+        for (int i = 0; i < 12 && playback.isPlaying(); ++i)
+            block (4096);
+        EXPECT_FALSE (playback.isPlaying()) << "the file ended";
+        EXPECT_EQ (playback.getPosition(), 0.0);
+
+        playback.setLooping (true);
+        playback.play();
+        for (int i = 0; i < 30; ++i)
+            block (4096);
+        EXPECT_TRUE (playback.isPlaying()) << "Loop went on past the end";
+
+        playback.pause();
+        block (512);
+        block (512);
+
+        EXPECT_EQ (allocations.load(), 0);
+        EXPECT_EQ (locks.load(), 0);
+    }
 }
