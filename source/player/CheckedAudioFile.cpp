@@ -192,6 +192,100 @@ namespace KelvoAudio
             return samples;
         }
 
+        juce::uint8 crc8 (const juce::uint8* p, size_t n)
+        {
+            juce::uint8 crc = 0;
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                crc ^= p[i];
+
+                for (int bit = 0; bit < 8; ++bit)
+                    crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+            }
+
+            return crc;
+        }
+
+        /** The samples per channel a FLAC stream's bytes hold, from the last frame header in them (whose
+            frame the end of the bytes may cut off); -1 when no header is found. `claimed` is the length
+            its STREAMINFO block gives. */
+        juce::int64 flacSamplesHeld (const juce::uint8* bytes, size_t size, int numChannels, juce::int64 claimed)
+        {
+            if (size < 42 || std::memcmp (bytes, "fLaC", 4) != 0)
+                return -1;
+
+            const auto fixedBlockSize = (juce::int64) ((bytes[8] << 8) | bytes[9]);
+
+            for (auto i = (juce::int64) size - 6; i >= 42; --i)
+            {
+                const auto* h = bytes + i;
+
+                if (h[0] != 0xff || (h[1] & 0xfe) != 0xf8)
+                    continue;
+
+                const auto blockCode = h[2] >> 4, rateCode = h[2] & 15, channelCode = h[3] >> 4, sizeCode = (h[3] >> 1) & 7;
+
+                if (blockCode == 0 || rateCode == 15 || channelCode > 10 || sizeCode == 3 || sizeCode == 7 || (h[3] & 1) != 0 || (channelCode < 8 ? channelCode + 1 : 2) != numChannels)
+                    continue;
+
+                // The frame (or first sample) number, UTF-8 coded.
+                auto pos = (size_t) i + 4;
+                const auto lead = bytes[pos];
+                const auto extra = lead < 0x80 ? 0 : lead >= 0xfe ? 6
+                                                 : lead >= 0xfc   ? 5
+                                                 : lead >= 0xf8   ? 4
+                                                 : lead >= 0xf0   ? 3
+                                                 : lead >= 0xe0   ? 2
+                                                 : lead >= 0xc0   ? 1
+                                                                  : -1;
+
+                if (extra < 0 || pos + (size_t) extra + 4 > size)
+                    continue;
+
+                auto number = (juce::int64) (extra == 0 ? lead : lead & (0x3f >> extra));
+                auto valid = true;
+
+                for (int k = 1; k <= extra; ++k)
+                {
+                    valid = valid && (bytes[pos + (size_t) k] & 0xc0) == 0x80;
+                    number = (number << 6) | (bytes[pos + (size_t) k] & 0x3f);
+                }
+
+                pos += 1 + (size_t) extra;
+                juce::int64 blockSize = 0;
+
+                if (blockCode == 1)
+                    blockSize = 192;
+                else if (blockCode <= 5)
+                    blockSize = 576 << (blockCode - 2);
+                else if (blockCode == 6)
+                    blockSize = bytes[pos++] + 1;
+                else if (blockCode == 7)
+                {
+                    blockSize = ((bytes[pos] << 8) | bytes[pos + 1]) + 1;
+                    pos += 2;
+                }
+                else
+                    blockSize = 256 << (blockCode - 8);
+
+                pos += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14 ? 2 : 0);
+
+                if (! valid || pos >= size || crc8 (h, pos - (size_t) i) != bytes[pos])
+                    continue;
+
+                const auto first = (h[1] & 1) != 0 ? number : number * fixedBlockSize;
+
+                if (first >= claimed)
+                    continue;
+
+                // The last whole frame ends where the stream says it ends; otherwise this one is cut.
+                return first + blockSize >= claimed ? claimed : first;
+            }
+
+            return -1;
+        }
+
         /** Whether the bytes start like one of the formats the player reads, so that a reader's refusal
             means damage rather than some other kind of file. */
         bool looksLikeAudio (const juce::MemoryBlock& block)
@@ -396,6 +490,11 @@ namespace KelvoAudio
             // An MP3's length comes from its header's guess; its frames say what it really holds.
             if (formatName == "MP3 file")
                 length = std::min (length, mpegSamplesHeld (static_cast<const juce::uint8*> (bytes->getData()), bytes->getSize()));
+
+            // So does a FLAC's: its header gives the length it was meant to have.
+            if (formatName == "FLAC file")
+                if (const auto held = flacSamplesHeld (static_cast<const juce::uint8*> (bytes->getData()), bytes->getSize(), channels, length); held >= 0)
+                    length = held;
 
             if (length < 1)
                 return fail (LoadError::damaged);

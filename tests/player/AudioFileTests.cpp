@@ -239,19 +239,23 @@ TEST (PlayerFiles, TruncatedFilesOfEveryFormatReportTheLengthTheyHold)
     formats.registerBasicFormats();
     const auto signal = playertest::makeSignal (44100.0, 10.0, 2);
 
-    for (const auto format : { playertest::Format::wav, playertest::Format::aiff, playertest::Format::mp3 })
+    for (const auto format : playertest::allFormats)
     {
         SCOPED_TRACE (playertest::extensionOf (format));
         const auto file = playertest::encode (format, folder, "ten seconds", signal, 44100.0);
         juce::MemoryBlock bytes;
         ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto whole = CheckedAudioFile::open (formats, file);
+        ASSERT_NE (whole, nullptr);
+        EXPECT_NEAR (whole->getLengthInSeconds(), 10.0, 0.06) << "a whole file keeps its length";
 
-        // Cut to a tenth (the headers still claim ten seconds).
+        // Cut in half (the headers still claim ten seconds; Ogg's headers take a good part of its bytes).
         const auto cut = folder.getChildFile (juce::String ("cut.") + playertest::extensionOf (format));
-        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 10));
+        ASSERT_TRUE (cut.replaceWithData (bytes.getData(), bytes.getSize() / 2));
         const auto checked = CheckedAudioFile::open (formats, cut);
         ASSERT_NE (checked, nullptr);
-        EXPECT_NEAR (checked->getLengthInSeconds(), 1.0, 0.25);
+        EXPECT_LT (checked->getLengthInSeconds(), 5.5);
+        EXPECT_GT (checked->getLengthInSeconds(), format == playertest::Format::ogg ? 1.0 : 4.5);
 
         // What it reports is what plays: its last tenth of a second is not silence.
         auto reader = checked->createReader();
