@@ -346,8 +346,11 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     styleLabel (limiterThresholdLabel, "Threshold", juce::Justification::centredLeft);
     styleToggle (limiterToggle);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &lookaheadLabel, &lookaheadSlider, &limiterToggle,
-                                                             &limiterThresholdLabel, &limiterThresholdSlider })
+    outputMeter.setTitle ("Output level");
+    gainReductionMeter.setTitle ("Limiter gain reduction");
+
+    for (auto* c : std::initializer_list<juce::Component*> { &lookaheadLabel, &lookaheadSlider, &limiterToggle, &outputMeter,
+                                                             &gainReductionMeter, &limiterThresholdLabel, &limiterThresholdSlider })
         canvas.addAndMakeVisible (c);
 
     lookaheadAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::lookaheadMs, lookaheadSlider);
@@ -536,8 +539,8 @@ void KelvoTorvicAudioProcessorEditor::setTooltips()
                        "which keeps most of the aliasing of a hard drive out of the audio; it costs more processing "
                        "power, no latency" },
         { &lookaheadSlider, "Delays the audio so the level is measured before it arrives; hosts compensate the latency" },
-        { &limiterToggle, "A soft limiter after the output gain" },
-        { &limiterThresholdSlider, "The level the limiter holds the output under (while the Limiter is on)" },
+        { &limiterToggle, "A soft limiter after the output gain; it keeps peaks below 0 dB" },
+        { &limiterThresholdSlider, "Where the limiter starts: peaks above it are bent softly into the room left below 0 dB (while the Limiter is on)" },
     };
 
     for (const auto& [control, tip] : tips)
@@ -550,6 +553,7 @@ void KelvoTorvicAudioProcessorEditor::dimUnusedControls()
     const auto limiterOn = limiterToggle.getToggleState();
     dim (limiterThresholdSlider, limiterOn);
     dim (limiterThresholdLabel, limiterOn);
+    dim (gainReductionMeter, limiterOn);
 
     const auto used = kelvo::shapeSettingsInUse (shapeModeBox.getSelectedItemIndex());
     dim (shapeSlider, used.shape);
@@ -601,6 +605,12 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
     }
 
     dimUnusedControls();
+
+    // The largest peak and reduction since the last tick; taking them lets the audio thread start afresh.
+    const auto peak = audioProcessor.meterOutputPeak.exchange (0.0f, std::memory_order_relaxed);
+    outputMeter.push (peak > 0.0f ? juce::Decibels::gainToDecibels (peak) : -100.0f, (float) meterPollMs * 0.001f);
+    gainReductionMeter.push (audioProcessor.meterGainReductionDb.exchange (0.0f, std::memory_order_relaxed), (float) meterPollMs * 0.001f);
+
     curveEditor.setLivePosition (meter (audioProcessor.meterLevel, 0.0f, 1.0f), meter (audioProcessor.meterCurve, 0.0f, 1.0f));
 
     const auto inputMin = raw (kelvo::ids::inputMinDb);
@@ -868,6 +878,8 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
     lookaheadSlider.setBounds (l.lookaheadSlider);
     limiterToggle.setBounds (l.limiterToggle);
     limiterThresholdLabel.setBounds (l.limiterThresholdLabel);
+    outputMeter.setBounds (l.outputMeter);
+    gainReductionMeter.setBounds (l.gainReductionMeter);
     limiterThresholdSlider.setBounds (l.limiterThresholdSlider);
 }
 

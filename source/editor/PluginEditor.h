@@ -5,6 +5,7 @@
 #include "player/AudioPlayer.h"
 #include "presets/CurvePresetBar.h"
 #include "views/DistortionShaper.h"
+#include "views/LevelMeter.h"
 #include "views/TransferCurveEditor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -160,6 +161,10 @@ public:
     juce::Slider lookaheadSlider, limiterThresholdSlider;
     juce::ToggleButton limiterToggle { "Limiter" };
     juce::Label limiterThresholdLabel;
+
+    // The output's peak (after the limiter) and the limiter's gain reduction, fed by the meter poll.
+    kelvo::LevelMeter outputMeter { "Out", -60.0f, 6.0f, juce::Colour (0xffff9966) };
+    kelvo::LevelMeter gainReductionMeter { "GR", 0.0f, 12.0f, juce::Colour (0xff7cc7ff) };
 
     std::unique_ptr<SliderAttachment> lookaheadAttachment, limiterThresholdAttachment;
     std::unique_ptr<ButtonAttachment> limiterAttachment;

@@ -560,6 +560,11 @@ namespace kelvo
 
         const auto limiterOn = s.limiterEnabled;
         const auto threshold = dbToGain (s.limiterThresholdDb);
+        auto peakBefore = 0.0f, peakAfter = 0.0f;
+        auto absolutePeak = [] (const float* data, int n) {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
+            return std::max (-range.getStart(), range.getEnd());
+        };
 
         for (int ch = 0; ch < std::min (numMain, 2); ++ch)
         {
@@ -580,7 +585,25 @@ namespace kelvo
                 out[n] = g[n] * (t[n] * f[n] * wet[n] + dry[n] * (1.0f - t[n]));
 
             if (limiterOn)
+            {
+                peakBefore = std::max (peakBefore, absolutePeak (out, numSamples));
                 limitPeaks (out, numSamples, threshold);
+            }
+
+            peakAfter = std::max (peakAfter, absolutePeak (out, numSamples));
+        }
+
+        // One write of each per block; the reader takes the largest since its last look.
+        if (meters.outputPeak != nullptr && std::isfinite (peakAfter))
+            if (peakAfter > meters.outputPeak->load (std::memory_order_relaxed))
+                meters.outputPeak->store (peakAfter, std::memory_order_relaxed);
+
+        if (meters.gainReductionDb != nullptr && limiterOn && peakAfter > 0.0f && peakBefore > peakAfter && std::isfinite (peakBefore))
+        {
+            const auto reduction = 20.0f * std::log10 (peakBefore / peakAfter);
+
+            if (reduction > meters.gainReductionDb->load (std::memory_order_relaxed))
+                meters.gainReductionDb->store (reduction, std::memory_order_relaxed);
         }
     }
 

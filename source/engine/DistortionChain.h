@@ -38,6 +38,10 @@ namespace kelvo
         std::atomic<float>* drive = nullptr;
         std::atomic<float>* in = nullptr;
         std::atomic<float>* out = nullptr;
+        // The output's peak after the limiter and the limiter's largest gain reduction in dB, each the largest
+        // since the reader last took it (a reader exchanges it for 0). Optional.
+        std::atomic<float>* outputPeak = nullptr;
+        std::atomic<float>* gainReductionDb = nullptr;
     };
 
     /** The level-dependent distortion: detector, envelope, trigger delay, curve-to-drive mapping,

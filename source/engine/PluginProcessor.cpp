@@ -185,7 +185,7 @@ void KelvoTorvicAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
     const auto settings = readSettings();
     const auto useSidechain = finiteIndex (*params.sidechainEnabled) >= 1 && numSide > 0;
     const auto* table = curveTables.acquire();
-    const kelvo::MeterTargets meters { &meterLevel, &meterCurve, &meterDrive, &meterIn, &meterOut };
+    const kelvo::MeterTargets meters { &meterLevel, &meterCurve, &meterDrive, &meterIn, &meterOut, &meterOutputPeak, &meterGainReductionDb };
 
     // Longer blocks than prepared for are processed in pieces, exactly as if the host had sent them so.
     const auto chunk = chain.getMaximumBlockSize();

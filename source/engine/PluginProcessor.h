@@ -88,6 +88,10 @@ public:
     std::atomic<float> meterDrive { 1.0f };
     std::atomic<float> meterIn { 0.0f };
     std::atomic<float> meterOut { 0.0f };
+    // The largest output peak (after the limiter, linear) and limiter gain reduction (dB) since the window last
+    // took them: the audio thread raises them once per block, the window exchanges them for 0.
+    std::atomic<float> meterOutputPeak { 0.0f };
+    std::atomic<float> meterGainReductionDb { 0.0f };
 
     juce::AudioProcessorValueTreeState parameters;
 

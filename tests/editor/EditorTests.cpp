@@ -1448,6 +1448,65 @@ namespace
     }
 } // namespace
 
+// The OUTPUT section's meters show what the audio thread measured: the output's peak after the limiter and
+// the limiter's gain reduction, the largest since the last tick, with a short hold.
+TEST (EditorMeters, OutputPeakAndGainReductionReachTheWindow)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    h.processor.prepareToPlay (48000.0, 512);
+    h.set (kelvo::ids::dryWetPct, 0.0f);
+    h.set (kelvo::ids::outputGainDb, 12.0f);
+    h.set (kelvo::ids::limiterThresholdDb, -6.0f);
+
+    const auto playLoudSine = [&h] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (block * 512 + i)));
+
+            h.processor.processBlock (buffer, midi);
+        }
+    };
+
+    const struct
+    {
+        bool limiter;
+        float lowestPeakDb, highestPeakDb, lowestReductionDb, highestReductionDb;
+    } cases[] = { { true, -1.0f, 0.0f, 5.0f, 7.0f }, { false, 5.0f, 7.0f, 0.0f, 0.0f } }; // +6 dB into a limiter that bends it under 0 dB
+
+    for (const auto& c : cases)
+    {
+        h.set (kelvo::ids::limiterEnabled, c.limiter ? 1.0f : 0.0f);
+        playLoudSine();
+        e.timerCallback();
+        EXPECT_GE (e.outputMeter.getShownDb(), c.lowestPeakDb) << c.limiter;
+        EXPECT_LE (e.outputMeter.getShownDb(), c.highestPeakDb) << c.limiter;
+        EXPECT_GE (e.gainReductionMeter.getShownDb(), c.lowestReductionDb) << c.limiter;
+        EXPECT_LE (e.gainReductionMeter.getShownDb(), c.highestReductionDb) << c.limiter;
+        EXPECT_EQ (h.processor.meterOutputPeak.load(), 0.0f) << "the tick took the peak";
+
+        if (c.limiter)
+            viewtest::snapshot (e, "editor-meters-900x820");
+
+        // Silence: the hold keeps the peak mark for about a second while the bar falls.
+        for (int tick = 0; tick < 10; ++tick)
+            e.timerCallback();
+
+        EXPECT_LT (e.outputMeter.getShownDb(), e.outputMeter.getHeldDb() - 3.0f) << c.limiter;
+
+        for (int tick = 0; tick < 150; ++tick)
+            e.timerCallback();
+
+        EXPECT_EQ (e.outputMeter.getShownDb(), -60.0f) << c.limiter;
+        EXPECT_EQ (e.outputMeter.getHeldDb(), -60.0f) << c.limiter;
+    }
+}
+
 TEST (EditorStandalone, PlayerStripFeedsTheProcessorUntilTheWindowCloses)
 {
     std::unique_ptr<EditorHarness> h;
