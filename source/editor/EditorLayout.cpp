@@ -15,6 +15,7 @@ namespace kelvo
         l.curveResetButton = R (W - 8 - 55, 12, 55, 31);
         l.curvePresetBox = R (W - 18 - 100 - 55, 12, 100, 31);
         l.versionLink = R (155, 28, 70, 14);
+        l.standaloneOptionsButton = R (160, 5, 60, 20);
 
         const auto x0 = W - 40 - 60 - 90 - 100 - 55;
         const auto x1 = x0 - (12 + 60 + 90);

@@ -22,6 +22,7 @@ namespace kelvo
         juce::Rectangle<int> curveResetButton, curvePresetBox, versionLink;
         juce::Rectangle<int> outputGainLabel, outputGainSlider, dryWetLabel, dryWetSlider;
         juce::Rectangle<int> triggerDelayLabel, triggerDelaySlider, mainTabButton, distortionTabButton;
+        juce::Rectangle<int> standaloneOptionsButton; // the standalone app's menu, above the version link
 
         // Right area.
         juce::Rectangle<int> audioPlayer, curvePresetBar, curveEditor, distortionShaper, shapeModeBox;

@@ -280,6 +280,11 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         audioProcessor.setPlayerSource (&audioPlayer->getSource());
         playerSampleRate = audioProcessor.getSampleRate();
         audioPlayer->setOutputRate (playerSampleRate);
+
+        styleButton (standaloneOptionsButton, colours::optionsButton, colours::tabTextOff);
+        standaloneOptionsButton.setTooltip ("Audio and MIDI settings, saving and loading the state");
+        standaloneOptionsButton.onClick = [this] { showStandaloneOptions(); };
+        canvas.addAndMakeVisible (standaloneOptionsButton);
     }
 
     setResizable (true, true);
@@ -507,6 +512,45 @@ bool KelvoTorvicAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 }
 
 //==============================================================================
+void KelvoTorvicAudioProcessorEditor::parentHierarchyChanged()
+{
+    AudioProcessorEditor::parentHierarchyChanged();
+
+    // Changing the title bar re-creates the window: not while the window is still putting the editor in place.
+    if (isStandalone)
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KelvoTorvicAudioProcessorEditor> (this)] {
+            if (safeThis != nullptr)
+                safeThis->useNativeTitleBar();
+        });
+}
+
+void KelvoTorvicAudioProcessorEditor::useNativeTitleBar()
+{
+    // The standalone app's window draws a title bar of its own inside the one a window manager adds.
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>(); window != nullptr && ! window->isUsingNativeTitleBar())
+    {
+        // The window keeps its outer size and so grows the editor; the editor takes its size back and the
+        // window follows it.
+        const auto size = kelvo::EditorLayout::designAreaIn (getWidth(), getHeight());
+        window->setUsingNativeTitleBar (true);
+        setSize (size.getWidth(), size.getHeight());
+    }
+}
+
+void KelvoTorvicAudioProcessorEditor::showStandaloneOptions()
+{
+    // The app keeps its menu behind its own "Options" button, still there but out of sight with the system's
+    // title bar: pressing that one shows the app's own menu.
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        for (auto* child : window->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button != &standaloneOptionsButton
+                                                                         && button->getButtonText() == "Options")
+            {
+                button->triggerClick();
+                return;
+            }
+}
+
 void KelvoTorvicAudioProcessorEditor::setTooltips()
 {
     const std::pair<juce::SettableTooltipClient*, const char*> tips[] = {
@@ -874,6 +918,7 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
         randomizeIcon->setBounds (randomizeButton.getLocalBounds());
     randomOptionsButton.setBounds (l.randomOptionsButton);
 
+    standaloneOptionsButton.setBounds (l.standaloneOptionsButton);
     lookaheadLabel.setBounds (l.lookaheadLabel);
     lookaheadSlider.setBounds (l.lookaheadSlider);
     limiterToggle.setBounds (l.limiterToggle);

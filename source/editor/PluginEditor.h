@@ -51,6 +51,7 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
 
     /** The meter poll, every 33 ms. */
     void timerCallback() override;
@@ -140,6 +141,10 @@ public:
     std::unique_ptr<KelvoAudio::AudioPlayer> audioPlayer;
     const bool isStandalone;
 
+    /** Only in the standalone app: its audio settings and state menu, which JUCE's own title bar held before
+        the window took the system's title bar. */
+    juce::TextButton standaloneOptionsButton { "Options" };
+
     juce::TextButton mainTabButton { "Main" }, distortionTabButton { "Distortion" };
     bool showingMainPage = true;
 
@@ -179,6 +184,8 @@ private:
     void paintDesign (juce::Graphics&);
     void setTooltips();
     void dimUnusedControls();
+    void useNativeTitleBar();
+    void showStandaloneOptions();
     void layOutDesign();
     void commitCurveFromEditor();
     void showProcessorCurve();

@@ -23,6 +23,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     done
     [ -n "$w" ] || { echo "no window"; kill $pid; exit 1; }
     sleep 2
+    # The app re-creates its window once, when it takes the system title bar: look it up again.
+    w=$(xdotool search --name "^Kelvo Torvic$" 2>/dev/null | head -1)
     eval $(xdotool getwindowgeometry --shell "$w")
 
     # The plug-in window inside the app window: the first row of the header colour at the left.
@@ -32,7 +34,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
         [ "$(convert "$out/curve-undo-app.png" -format "%[hex:p{$((X + 10)),$y}]" info:)" = "14181F" ] && { top=$y; break; }
     done
     [ -n "$top" ] || { echo "no header found"; kill $pid; exit 1; }
-    ox=$((X + 4)); oy=$top
+    ox=$X
+    while [ $ox -lt $((X + 10)) ] && [ "$(convert "$out/curve-undo-app.png" -format "%[hex:p{$ox,$((top + 5))}]" info:)" != "14181F" ]; do ox=$((ox + 1)); done
+    oy=$top
     away() { xdotool mousemove $((ox + 600)) $((oy + 48)); sleep 0.6; }
     shot() { import -window root -crop "660x553+$((ox + 240))+$((oy + 92))" +repage "$out/curve-undo-$1.png"; }
 

@@ -18,6 +18,9 @@ export HOME="$(mktemp -d)"
 trap 'rm -rf "$HOME"' EXIT
 
 xvfb-run -a -s "-screen 0 2000x1800x24" bash -c '
+    # A window manager, as on a desktop: it decorates the window when the window asks for the system title bar.
+    openbox >/dev/null 2>&1 & wm=$!
+    sleep 1
     "$0" & pid=$!
     for i in $(seq 1 40); do
         sleep 0.25
@@ -26,6 +29,10 @@ xvfb-run -a -s "-screen 0 2000x1800x24" bash -c '
     done
     [ -n "$w" ] || { echo "no window"; kill $pid; exit 1; }
     sleep 2
+    # The app re-creates its window once, when it takes the system title bar: look it up again.
+    w=$(xdotool search --name "^Kelvo Torvic$" 2>/dev/null | head -1)
+    # Window managers decorate a window whose Motif hints ask for decorations: the system title bar.
+    xprop -id "$w" _MOTIF_WM_HINTS > "$1.hints" 2>&1
     if [ "$2" != 900 ]; then
         # The frame, title bar and notification keep their size; the plug-in window takes the rest.
         eval $(xdotool getwindowgeometry --shell "$w")
@@ -34,9 +41,11 @@ xvfb-run -a -s "-screen 0 2000x1800x24" bash -c '
     fi
     import -window "Kelvo Torvic" "$1" 2>/dev/null
     kill $pid; wait $pid 2>/dev/null
+    kill $wm; wait $wm 2>/dev/null
     exit 0' "$app" "$shot" "$width"
 
 [ -s "$shot" ] || { echo "no screenshot of the window"; exit 1; }
+hints="$(cat "$shot.hints" 2>/dev/null)"; rm -f "$shot.hints"
 
 # Pixels of a region within a tolerance of a colour: count_near X Y W H R G B TOLERANCE
 count_near() {
@@ -73,5 +82,9 @@ check "left panel colour under the buttons" "$(count_near $((left + 5)) $((top +
 check "player's waveform area at the bottom (0x202830)" "$(count_near $((left + $(at 300))) $((top + $(at 740))) 8 8 32 40 48 4)" 48
 check "orange accent in the player strip (the Load button)" "$(count_near $((left + $(at 5))) $((top + $(at 770))) $(at 80) $(at 45) 255 153 102 40)" $(at 10)
 check "plug-in window fills the rest ($width x $((width * 820 / 900)) or more)" $((shotWidth - left >= width && shotHeight - top >= width * 820 / 900 ? 1 : 0)) 1
+
+# The third field of the hints is the decorations: 0 is JUCE's own title bar drawn inside the window.
+decorations="$(echo "$hints" | sed -n 's/.*= *[^,]*, *[^,]*, *\([^,]*\),.*/\1/p')"
+check "the window asks for the system's title bar ($hints)" $([ -n "$decorations" ] && [ "$((decorations))" -ne 0 ] && echo 1 || echo 0) 1
 
 exit $failures
