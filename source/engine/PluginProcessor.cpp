@@ -39,12 +39,15 @@ KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
 {
     // A state saved before the first prepareToPlay already holds a curve.
     applyCurve (kelvo::defaultCurve());
+    parameters.addParameterListener (kelvo::ids::lookaheadMs, this);
     startTimer (100);
 }
 
 KelvoTorvicAudioProcessor::~KelvoTorvicAudioProcessor()
 {
     stopTimer();
+    cancelPendingUpdate();
+    parameters.removeParameterListener (kelvo::ids::lookaheadMs, this);
 }
 
 const juce::String KelvoTorvicAudioProcessor::getName() const
@@ -96,11 +99,29 @@ int KelvoTorvicAudioProcessor::currentLatency() const noexcept
     return rate > 0.0 ? oversamplerLatency.load() + kelvo::DistortionChain::lookaheadSamplesAt (rate, finiteValue (*params.lookaheadMs)) : 0;
 }
 
-void KelvoTorvicAudioProcessor::timerCallback()
+void KelvoTorvicAudioProcessor::updateLatency()
 {
     // The host is notified only when the value changes.
     if (preparedRate.load() > 0.0)
         setLatencySamples (currentLatency());
+}
+
+void KelvoTorvicAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    if (wrapperType == wrapperType_LV2 || juce::MessageManager::existsAndIsCurrentThread())
+        updateLatency();
+    else
+        triggerAsyncUpdate();
+}
+
+void KelvoTorvicAudioProcessor::handleAsyncUpdate()
+{
+    updateLatency();
+}
+
+void KelvoTorvicAudioProcessor::timerCallback()
+{
+    updateLatency();
 }
 
 kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
@@ -226,11 +247,11 @@ void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData
         copyXmlToBinary (*xml, destData);
 }
 
-// JUCE's LV2 wrapper answers no patch:Get, so an LV2 host that starts from zeros learns a value only
-// when the plug-in reports a change: the wrapper sends every parameter whose listeners heard of one
-// (a lock-free flag) as patch:Set with the next block. Announcing every value after preparing and
-// after a restore lets such a host show the real values. Message thread or the host's non-real-time
-// thread only: listener calls take a lock.
+// An LV2 host that starts from zeros learns a value when it asks (patch:Get) or when the plug-in
+// reports a change: the wrapper sends every parameter whose listeners heard of one (a lock-free flag)
+// as patch:Set with the next block. Announcing every value after preparing and after a restore lets a
+// host that does not ask show the real values too. Message thread or the host's non-real-time thread
+// only: listener calls take a lock.
 void KelvoTorvicAudioProcessor::reportParameterValuesToLv2Host()
 {
     if (wrapperType != wrapperType_LV2)

@@ -13,6 +13,8 @@
 #include <atomic>
 
 class KelvoTorvicAudioProcessor : public juce::AudioProcessor,
+                                  private juce::AudioProcessorValueTreeState::Listener,
+                                  private juce::AsyncUpdater,
                                   private juce::Timer
 {
 public:
@@ -112,7 +114,15 @@ private:
     /** The oversampling's latency plus the lookahead. */
     int currentLatency() const noexcept;
 
-    // Tells the host when the lookahead, and with it the latency, has changed.
+    /** A lookahead change reaches the host's latency at once: on the message thread directly; in an
+        LV2 host, which sets parameters from its run() and writes the latency port after that block,
+        on that thread too (the wrapper already notifies listeners there); from any other thread (a
+        VST3 host's audio thread) through an asynchronous update. */
+    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    void handleAsyncUpdate() override;
+    void updateLatency();
+
+    // A backstop for a host that changes the lookahead without notifying listeners.
     void timerCallback() override;
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 

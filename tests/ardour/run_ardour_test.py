@@ -212,8 +212,8 @@ def run (command, env, what, timeout = 180, attempts = 1):
     return output
 
 
-def lua (script, env, mode, what):
-    return run (["ardour7-lua", script], dict (env, KELVO_ARDOUR_MODE = mode), what)
+def lua (script, env, mode, what, timeout = 180):
+    return run (["ardour7-lua", script], dict (env, KELVO_ARDOUR_MODE = mode), what, timeout = timeout)
 
 
 def replace_recording (session_dir, signal):
@@ -310,9 +310,24 @@ def main (argv):
             lua (script, session_env, "create", "new session, record, save")
             signal = replace_recording (session, make_test_signal)
 
-            report = lua (script, session_env, "inspect", "reopen and inspect")
+            # Reopened, then a preset of the user's saved, the settings changed and the preset loaded:
+            # Ardour 7.3 froze for good there on a JUCE VST3, so a hang fails the test.
+            report = lua (script, session_env, "inspect", "reopen, inspect, preset", timeout = 60)
             facts = dict (re.findall (r"^KELVO (\w+) (.*)$", report, re.M))
             held = dict (re.findall (r"^KELVO value ([^=\n]+)=(\S+)$", report, re.M))
+            changed = dict (re.findall (r"^KELVO changed ([^=\n]+)=(\S+)$", report, re.M))
+            after_preset = dict (re.findall (r"^KELVO after_preset ([^=\n]+)=(\S+)$", report, re.M))
+            print ("  reopened controls %s" % held)
+            if int (facts.get ("preset_load_seconds", "99")) > 3:
+                raise Failure ("loading a preset took Ardour %s s" % facts.get ("preset_load_seconds"))
+            # Ardour 7.3's LV2 property controls, as Lua reads them, show only values set from the
+            # host (see below), so the values after the preset are compared for the VST3.
+            for label, value in values.items () if kind == "VST3" else ():
+                if abs (float (changed.get (label, "nan")) - value) < 1.0e-4:
+                    raise Failure ("%s was not changed before the preset was loaded" % label)
+                if abs (float (after_preset.get (label, "nan")) - value) > 1.0e-4:
+                    raise Failure ("after loading the preset Ardour shows %s = %s, the preset holds %s"
+                                   % (label, after_preset.get (label), value))
             if "Kelvo Torvic" not in facts.get ("plugin", ""):
                 raise Failure ("the reopened session holds %r, not the plug-in" % facts.get ("plugin"))
             offered = re.findall (r"^KELVO preset (.*)$", report, re.M)
@@ -327,9 +342,9 @@ def main (argv):
                     if held.get (label) == "missing" or abs (float (held.get (label, "nan")) - value) > 1.0e-4:
                         raise Failure ("the reopened session holds %s = %s, %s was set" % (label, held.get (label), value))
             else:
-                # Ardour asks LV2 plug-ins for their property values with patch:Get, which JUCE's LV2
-                # wrapper does not answer, so its controls read 0 after a reopen. What the session
-                # holds is the plug-in's saved state; the export below shows that it is restored.
+                # Ardour 7.3's LV2 property controls read 0 after a reopen, as Lua sees them, although
+                # the plug-in answers patch:Get. What the session holds is the plug-in's saved state;
+                # the export below shows that it is restored.
                 saved = saved_lv2_parameters (session)
                 for pid, _, value, _ in SETTINGS:
                     expected = choices[pid].index (value) if isinstance (value, str) else value

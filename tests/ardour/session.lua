@@ -117,11 +117,36 @@ elseif mode == "inspect" then
 		local preset = instance:preset_by_label (label)
 		if preset and preset.valid then report ("preset", preset.label) end
 	end
+	-- An LV2 host learns the property values by asking the plug-in (patch:Get); the answer comes with
+	-- the next processed blocks.
+	wait_seconds (0.5)
 	local controls = controls_of (plugin)
+	local function report_values (key)
+		for _, s in ipairs (settings) do
+			local control = controls[s.label]
+			report (key, s.label .. "=" .. (control and string.format ("%.6f", control:get_value ()) or "missing"))
+		end
+	end
+	report_values ("value")
+
+	-- A user's own preset: saved, settings changed, loaded again. Ardour 7.3 must come back from the
+	-- load (it waited for ever on a JUCE VST3) with the preset's settings in place.
+	local saved = instance:save_preset ("Kelvo test preset")
+	if not saved or not saved.valid then fail ("Ardour could not save a preset") end
 	for _, s in ipairs (settings) do
 		local control = controls[s.label]
-		report ("value", s.label .. "=" .. (control and string.format ("%.6f", control:get_value ()) or "missing"))
+		if control then
+			local desc = control:desc ()
+			control:set_value (s.value == desc.lower and desc.upper or desc.lower, PBD.GroupControlDisposition.NoGroup)
+		end
 	end
+	wait_seconds (0.3)
+	report_values ("changed")
+	local started = os.time ()
+	if not instance:load_preset (saved) then fail ("Ardour could not load the preset") end
+	report ("preset_load_seconds", os.time () - started)
+	wait_seconds (0.3)
+	report_values ("after_preset")
 	close_session ()
 else
 	fail ("unknown mode " .. mode)

@@ -58,10 +58,14 @@ TEST (Chain, LatencyIsTheOversamplersPlusTheLookahead)
     h.prepare (48000.0, 512);
     EXPECT_EQ (h.processor.getLatencySamples(), oversampling);
 
-    // A lookahead set while playing reaches the host's latency within a moment.
+    // A lookahead set while playing reaches the host's latency at once when set on the message
+    // thread, and with the next message when set from another thread (a VST3 host's audio thread).
     h.set (ids::lookaheadMs, 100.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 4800);
+
+    juce::Thread::launch ([&h] { h.set (ids::lookaheadMs, 50.0f); });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 2400);
 
     h.set (ids::lookaheadMs, 500.0f);
     h.prepare (8000.0, 64);

@@ -70,8 +70,8 @@ namespace
     // A patch:writable parameter as the metadata lists it.
     struct ListedParameter
     {
-        juce::String label;
-        float minimum = 0, maximum = 1;
+        juce::String label, range;
+        float minimum = 0, maximum = 1, defaultValue = 0;
         std::vector<ScalePoint> scalePoints;
     };
 
@@ -90,6 +90,8 @@ namespace
         auto* label = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
         auto* minimum = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#minimum");
         auto* maximum = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#maximum");
+        auto* defaultValue = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#default");
+        auto* range = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
         auto* scalePoint = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
         auto* value = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
 
@@ -108,6 +110,8 @@ namespace
             listed.label = text (property, label);
             listed.minimum = text (property, minimum).getFloatValue();
             listed.maximum = text (property, maximum).getFloatValue();
+            listed.defaultValue = text (property, defaultValue).getFloatValue();
+            listed.range = text (property, range).fromLastOccurrenceOf ("#", false, false);
 
             auto* points = lilv_world_find_nodes (world, property, scalePoint, nullptr);
             LILV_FOREACH (nodes, j, points)
@@ -120,7 +124,7 @@ namespace
         }
 
         lilv_nodes_free (properties);
-        for (auto* node : { bundle, plugin, writable, label, minimum, maximum, scalePoint, value })
+        for (auto* node : { bundle, plugin, writable, label, minimum, maximum, defaultValue, range, scalePoint, value })
             lilv_node_free (node);
         lilv_world_free (world);
         return result;
@@ -206,6 +210,55 @@ TEST (HostedLv2, EveryListedChoiceValueIsTheChoiceNamed)
     EXPECT_GE (pointsSeen, 10 + 2 + 2 + 2);
 }
 
+// Hosts build their controls from each property's range: choices and whole numbers are atom:Int
+// (menus, integer controls), switches atom:Bool (toggles), the rest atom:Float, each with the
+// parameter's own minimum, maximum and default.
+TEST (HostedLv2, EveryParameterHasItsTypedRange)
+{
+    struct Expected
+    {
+        const char* label;
+        const char* range;
+        float minimum, maximum, defaultValue;
+    };
+    const Expected expected[] = {
+        { "Detector Mode", "Int", 0, 1, 0 },
+        { "Sidechain", "Bool", 0, 1, 0 },
+        { "Attack", "Float", 0.1f, 2000, 10 },
+        { "Release", "Float", 1, 5000, 300 },
+        { "Input Min", "Float", -120, 0, -60 },
+        { "Input Max", "Float", -120, 0, 0 },
+        { "Drive Mode", "Int", 0, 9, 0 },
+        { "Min Drive", "Float", 1, 50, 1 },
+        { "Max Drive", "Float", 1, 50, 20 },
+        { "Shape", "Float", 0, 1, 0.5f },
+        { "Bias", "Float", -1, 1, 0 },
+        { "Bit Depth", "Int", 1, 16, 8 },
+        { "Fold Amount", "Int", 1, 8, 1 },
+        { "Dry/Wet", "Float", 0, 100, 100 },
+        { "Output Gain", "Float", -24, 24, 0 },
+        { "Lookahead", "Float", 0, 500, 0 },
+        { "Trigger Delay", "Float", 0, 10, 0 },
+        { "Limiter", "Bool", 0, 1, 1 },
+        { "Limiter Threshold", "Float", -12, -0.1f, -0.1f },
+        { "Quality", "Int", 0, 1, 0 },
+    };
+
+    const auto listed = readListedParameters();
+    ASSERT_EQ (listed.size(), std::size (expected));
+
+    for (const auto& e : expected)
+    {
+        SCOPED_TRACE (e.label);
+        const auto found = std::find_if (listed.begin(), listed.end(), [&e] (auto& p) { return p.label == e.label; });
+        ASSERT_NE (found, listed.end());
+        EXPECT_EQ (found->range, e.range);
+        EXPECT_NEAR (found->minimum, e.minimum, 1.0e-5f);
+        EXPECT_NEAR (found->maximum, e.maximum, 1.0e-5f);
+        EXPECT_NEAR (found->defaultValue, e.defaultValue, 1.0e-5f);
+    }
+}
+
 // End to end: each Drive Mode picked by its listed value in an LV2 host sounds exactly like the same
 // Drive Mode picked by name in a VST3 host. Fresh instances for each, so that no detector history
 // carries over from one shape to the next.
@@ -231,7 +284,8 @@ TEST (HostedLv2, DriveModePickedByItsListedValueIsTheShapeNamed)
         ASSERT_NE (hosted, nullptr);
         ASSERT_NE (reference, nullptr);
 
-        // JUCE's LV2 host sends minimum + normalised * (maximum - minimum): exactly the listed value.
+        // JUCE's LV2 host sends minimum + normalised * (maximum - minimum), exactly the listed value,
+        // as an atom of the property's range: an atom:Int.
         hosted->setValue ((point.value - driveMode->minimum) / (driveMode->maximum - driveMode->minimum));
         reference->setValue (reference->getValueForText (point.label));
         ASSERT_EQ (reference->getCurrentValueAsText(), point.label);
@@ -474,5 +528,40 @@ TEST (FactoryProgramsInHosts, DefaultRestoresTheDefaults)
     chooseProgram (plugin, "Default");
     for (auto* p : plugin.getParameters())
         EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (100);
+    plugin.releaseResources();
+}
+
+// An LV2 host reads the latency port after each block: a lookahead change must be in it after the
+// very block that carried the change, or a render faster than real time is shifted by the difference.
+TEST (HostedLv2, LatencyPortFollowsTheLookaheadFromTheNextBlock)
+{
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
+    plugin.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    const auto oneBlock = [&] {
+        io.clear();
+        plugin.processBlock (io, midi);
+        return plugin.getLatencySamples();
+    };
+
+    const auto base = oneBlock();
+    EXPECT_GT (base, 0);
+
+    const auto listed = readListedParameters();
+    const auto lookahead = std::find_if (listed.begin(), listed.end(), [] (auto& p) { return p.label == "Lookahead"; });
+    ASSERT_NE (lookahead, listed.end());
+    auto* parameter = findParameter (plugin, "Lookahead");
+    ASSERT_NE (parameter, nullptr);
+
+    for (const auto ms : { 10.0f, 2.5f, 0.0f, 500.0f })
+    {
+        parameter->setValueNotifyingHost ((ms - lookahead->minimum) / (lookahead->maximum - lookahead->minimum));
+        EXPECT_EQ (oneBlock(), base + juce::roundToInt (ms * 48.0f)) << ms << " ms";
+    }
+
     plugin.releaseResources();
 }
