@@ -5,32 +5,7 @@
 
 namespace
 {
-    namespace colours
-    {
-        constexpr juce::uint32 accent = 0xff7cc7ff;
-        constexpr juce::uint32 warm = 0xffff9966;
-        constexpr juce::uint32 warmThumb = 0xffffe7d0;
-        constexpr juce::uint32 coolThumb = 0xffe7f0ff;
-        constexpr juce::uint32 labelText = 0xff8aa0c5;
-        constexpr juce::uint32 delayTrack = 0xff7cffcc;
-        constexpr juce::uint32 delayThumb = 0xffe7fff0;
-        constexpr juce::uint32 delayLabel = 0xff8ac5a0;
-        constexpr juce::uint32 boxBackground = 0xff262c36;
-        constexpr juce::uint32 boxText = 0xffe7f0ff;
-        constexpr juce::uint32 tickDisabled = 0xff4a5568;
-        constexpr juce::uint32 resetButton = 0xff3a4454;
-        constexpr juce::uint32 randomizeButton = 0xff4a5568;
-        constexpr juce::uint32 randomizeText = 0xffffcc66;
-        constexpr juce::uint32 optionsButton = 0xff2a3444;
-        constexpr juce::uint32 optionsText = 0xff8899aa;
-        constexpr juce::uint32 tabButton = 0xff3a4555;
-        constexpr juce::uint32 tabTextOff = 0xffaabbcc;
-        constexpr juce::uint32 tabTextOn = 0xff1a1f26;
-        constexpr juce::uint32 backgroundTop = 0xff1a1f26;
-        constexpr juce::uint32 backgroundBottom = 0xff0f1318;
-        constexpr juce::uint32 panel = 0xff14181f;
-        constexpr juce::uint32 headingLine = 0xff2b3240;
-    } // namespace colours
+    namespace colours = kelvo::palette;
 
     const juce::String versionText { "Kelvo v1.20" };
     const juce::URL productPage { "https://kelvosound.com/plugins/kelvo-torvic" };
@@ -265,15 +240,25 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     if (isStandalone)
     {
+        namespace p = kelvo::palette::player;
         KelvoAudio::AudioPlayerTheme theme;
-        theme.waveformFill = juce::Colour (0xccff9966);
-        theme.waveformFillBottom = juce::Colour (0x99ff6633);
-        theme.playhead = juce::Colour (0xffffcc66);
-        theme.playheadGlow = juce::Colour (0x80ffcc66);
-        theme.accent = juce::Colour (0xffff9966);
-        theme.dragHighlight = juce::Colour (0x4dff9966);
-        theme.dragOutline = juce::Colour (0xffff9966);
-        theme.playingHighlight = juce::Colour (0x1aff9966);
+        theme.background = juce::Colour (p::background);
+        theme.border = juce::Colour (p::border);
+        theme.waveformBackground = juce::Colour (p::waveformBackground);
+        theme.waveformFill = juce::Colour (p::waveformFill);
+        theme.waveformFillBottom = juce::Colour (p::waveformFillBottom);
+        theme.playhead = juce::Colour (p::playhead);
+        theme.playheadGlow = juce::Colour (p::playheadGlow);
+        theme.buttonBackground = juce::Colour (p::background);
+        theme.accent = juce::Colour (p::accent);
+        theme.buttonText = juce::Colour (kelvo::palette::tooltipText);
+        theme.dimText = juce::Colour (p::dimText);
+        theme.text = juce::Colour (kelvo::palette::tooltipText);
+        theme.hintText = juce::Colour (p::dimText);
+        theme.errorText = juce::Colour (p::errorText);
+        theme.dragHighlight = juce::Colour (p::dragHighlight);
+        theme.dragOutline = juce::Colour (p::accent);
+        theme.playingHighlight = juce::Colour (p::playingHighlight);
 
         audioPlayer = std::make_unique<KelvoAudio::AudioPlayer> (theme);
         canvas.addAndMakeVisible (*audioPlayer);
@@ -962,8 +947,8 @@ void KelvoTorvicAudioProcessorEditor::paintDesign (juce::Graphics& g)
 KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::RandomSettingsPanel (KelvoTorvicAudioProcessorEditor& owner)
     : editor (owner)
 {
-    closeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff4a3535));
-    closeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffdddddd));
+    closeButton.setColour (juce::TextButton::buttonColourId, juce::Colour (colours::closeButton));
+    closeButton.setColour (juce::TextButton::textColourOffId, juce::Colour (colours::closeText));
     closeButton.onClick = [this] { setVisible (false); };
     addAndMakeVisible (closeButton);
 
@@ -984,8 +969,8 @@ KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::RandomSettingsPanel (Kelvo
         auto& option = *options[i];
         option.button.setButtonText (entries[i].first);
         option.button.setToggleState (option.flag, juce::dontSendNotification);
-        option.button.setColour (juce::ToggleButton::textColourId, juce::Colour (0xffd0d8e0));
-        option.button.setColour (juce::ToggleButton::tickColourId, juce::Colour (0xff7cc7ff));
+        option.button.setColour (juce::ToggleButton::textColourId, juce::Colour (colours::panelText));
+        option.button.setColour (juce::ToggleButton::tickColourId, juce::Colour (colours::accent));
         option.button.onClick = [&option] { option.flag = option.button.getToggleState(); };
         addAndMakeVisible (option.button);
     }
@@ -1007,20 +992,20 @@ void KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::paint (juce::Graphics
 {
     const auto W = (float) getWidth(), H = (float) getHeight();
 
-    g.setColour (juce::Colour (0xff1c2230));
+    g.setColour (juce::Colour (colours::panelFill));
     g.fillRoundedRectangle (0.0f, 0.0f, W, H, 6.0f);
-    g.setColour (juce::Colour (0xff4a5565));
+    g.setColour (juce::Colour (colours::panelOutline));
     g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 6.0f, 1.5f);
 
-    g.setColour (juce::Colour (0xff252d3a));
+    g.setColour (juce::Colour (colours::panelHeader));
     g.fillRoundedRectangle (0.0f, 0.0f, W, 36.0f, 6.0f);
     g.fillRect (0.0f, 30.0f, W, 6.0f);
 
-    g.setColour (juce::Colour (0xff7cc7ff));
+    g.setColour (juce::Colour (colours::accent));
     g.setFont (juce::Font (15.0f, juce::Font::bold));
     g.drawText ("Randomize Options", 14, 8, 180, 22, juce::Justification::left, true);
 
-    g.setColour (juce::Colour (0xff6090b0));
+    g.setColour (juce::Colour (colours::panelHeading));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
 
     const std::pair<const char*, int> headings[] = { { "ENVELOPE", 44 }, { "INPUT RANGE", 100 }, { "DRIVE", 156 }, { "CURVE", 230 } };
@@ -1028,7 +1013,7 @@ void KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::paint (juce::Graphics
     for (const auto& [text, y] : headings)
         g.drawText (text, 14, y, 100, 18, juce::Justification::left, true);
 
-    g.setColour (juce::Colour (0xff2a3545));
+    g.setColour (juce::Colour (colours::panelRule));
 
     if (W - 14.0f > 14.0f)
         for (const auto y : { 96, 152, 226 })

@@ -168,8 +168,8 @@ public:
     juce::Label limiterThresholdLabel;
 
     // The output's peak (after the limiter) and the limiter's gain reduction, fed by the meter poll.
-    kelvo::LevelMeter outputMeter { "Out", -60.0f, 6.0f, juce::Colour (0xffff9966) };
-    kelvo::LevelMeter gainReductionMeter { "GR", 0.0f, 12.0f, juce::Colour (0xff7cc7ff) };
+    kelvo::LevelMeter outputMeter { "Out", -60.0f, 6.0f, juce::Colour (kelvo::palette::warm) };
+    kelvo::LevelMeter gainReductionMeter { "GR", 0.0f, 12.0f, juce::Colour (kelvo::palette::accent) };
 
     std::unique_ptr<SliderAttachment> lookaheadAttachment, limiterThresholdAttachment;
     std::unique_ptr<ButtonAttachment> limiterAttachment;

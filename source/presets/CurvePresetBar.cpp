@@ -1,5 +1,7 @@
 #include "CurvePresetBar.h"
 
+#include "views/Palette.h"
+
 #include <array>
 #include <cmath>
 
@@ -13,24 +15,7 @@ namespace kelvo
         constexpr int previewSize = 32;
         constexpr int previewStepsPerSegment = 16;
 
-        namespace colours
-        {
-            constexpr juce::uint32 background = 0xff0f1318;
-            constexpr juce::uint32 topLine = 0xff2b3240;
-            constexpr juce::uint32 arrow = 0xff5a6a7a;
-            constexpr juce::uint32 arrowHovered = 0xff7cc7ff;
-            constexpr juce::uint32 label = 0xff6a7a8a;
-            constexpr juce::uint32 disc = 0xff1a2530;
-            constexpr juce::uint32 discHovered = 0xff2a3a4a;
-            constexpr juce::uint32 discSelected = 0xff3a4a5a;
-            constexpr juce::uint32 ringFilled = 0xff5a7a9a;
-            constexpr juce::uint32 ringEmpty = 0xff3a4454;
-            constexpr juce::uint32 plusSign = 0xff4a5a6a;
-            constexpr juce::uint32 gear = 0xffaabbcc;
-            constexpr juce::uint32 gearHovered = 0xffffffff;
-            constexpr juce::uint32 gearHub = 0xff1a2530;
-            constexpr juce::uint32 preview = 0xffaaccee;
-        } // namespace colours
+        namespace colours = palette::presetBar;
     } // namespace
 
     CurvePresetBar::CurvePresetBar (const juce::String& prefix, const juce::File& documentsFolder)
