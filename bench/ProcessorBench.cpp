@@ -3,6 +3,8 @@
 // oversampler's, measured in the same run.
 //
 //   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
+//
+// With repetitions, the table takes each benchmark's median.
 #include "engine/ParameterIds.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
@@ -159,16 +161,16 @@ namespace
                     total.first += nanoseconds;
                     total.second += 1;
                 }
-                else if (run.aggregate_name == "mean")
+                else if (run.aggregate_name == "median")
                 {
-                    meanTimes[name] = nanoseconds;
+                    medianTimes[name] = nanoseconds;
                 }
             }
         }
 
         void printRatios() const
         {
-            const auto reference = mean (oversamplerName);
+            const auto reference = typical (oversamplerName);
 
             std::printf ("\nprocessBlock per shape as a multiple of the bare JUCE 2x oversampler "
                          "(stereo, %.0f kHz, block %d, CPU time)\n",
@@ -188,10 +190,10 @@ namespace
 
             for (int shape = 0; shape < kelvo::numShapes; ++shape)
             {
-                const auto standard = mean (shapeBenchmarkName (shape, false, false));
-                const auto standardMix = mean (shapeBenchmarkName (shape, true, false));
-                const auto high = mean (shapeBenchmarkName (shape, false, true));
-                const auto highMix = mean (shapeBenchmarkName (shape, true, true));
+                const auto standard = typical (shapeBenchmarkName (shape, false, false));
+                const auto standardMix = typical (shapeBenchmarkName (shape, true, false));
+                const auto high = typical (shapeBenchmarkName (shape, false, true));
+                const auto highMix = typical (shapeBenchmarkName (shape, true, true));
 
                 if (standard <= 0.0 && standardMix <= 0.0 && high <= 0.0 && highMix <= 0.0)
                     continue;
@@ -206,11 +208,11 @@ namespace
 
     private:
         std::map<std::string, std::pair<double, int>> iterationTimes;
-        std::map<std::string, double> meanTimes; // with --benchmark_repetitions
+        std::map<std::string, double> medianTimes; // with --benchmark_repetitions: steadier than the mean on a busy machine
 
-        double mean (const std::string& name) const
+        double typical (const std::string& name) const
         {
-            if (const auto m = meanTimes.find (name); m != meanTimes.end())
+            if (const auto m = medianTimes.find (name); m != medianTimes.end())
                 return m->second;
 
             const auto it = iterationTimes.find (name);

@@ -210,6 +210,93 @@ namespace kelvo
         return ax > threshold ? limited : x;
     }
 
+    /** A curve applied to the peaks of up to two channels as one gain: the gain drops at once to what
+        the curve gives the sample's peak, holds 5 ms and recovers with a 20 ms time constant. A steady
+        tone is held at one gain, so it keeps its spectrum: nothing is bent sample by sample. */
+    struct PeakGain
+    {
+        void prepare (double sampleRate) noexcept
+        {
+            const auto rate = static_cast<float> (std::max (1.0, sampleRate));
+            recovery = 1.0f - std::exp (-1.0f / (0.02f * rate));
+            holdLength = static_cast<int> (0.005f * rate);
+            reset();
+        }
+
+        void reset() noexcept
+        {
+            gain = 1.0f;
+            holdCount = 0;
+        }
+
+        float recover (float g) const noexcept
+        {
+            g += (1.0f - g) * recovery;
+            return g > 0.99999f ? 1.0f : g;
+        }
+
+        /** Starts held down at `g`. */
+        void hold (float g) noexcept
+        {
+            gain = g;
+            holdCount = holdLength;
+        }
+
+        /** Applies the gain it holds while letting it recover, with no new peaks taken in. */
+        void release (float* const* data, int numChannels, int numSamples) noexcept
+        {
+            auto g = gain;
+            auto h = holdCount;
+            for (int n = 0; n < numSamples; ++n)
+            {
+                g = h > 0 ? g : recover (g);
+                h = h > 0 ? h - 1 : 0;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    data[ch][n] *= g;
+            }
+            gain = g;
+            holdCount = h;
+        }
+
+        /** `curve (peak)` is the level a peak above `threshold` comes out at (at most the peak). */
+        template <typename Curve>
+        void process (float* const* data, int numChannels, int numSamples, float threshold, Curve curve) noexcept
+        {
+            if (gain == 1.0f)
+            {
+                // Nothing held down and nothing to hold: the usual case costs one pass of comparisons.
+                auto over = 0;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    for (int n = 0; n < numSamples; ++n)
+                        over |= std::abs (data[ch][n]) > threshold ? 1 : 0;
+                if (over == 0)
+                    return;
+            }
+
+            auto g = gain;
+            auto h = holdCount;
+            for (int n = 0; n < numSamples; ++n)
+            {
+                auto peak = 0.0f;
+                for (int ch = 0; ch < numChannels; ++ch)
+                    peak = std::max (peak, std::abs (data[ch][n]));
+
+                const auto wanted = peak > threshold ? curve (peak) / peak : 1.0f;
+                const auto free = h > 0 ? g : recover (g);
+                h = wanted < free ? holdLength : (h > 0 ? h - 1 : 0);
+                g = wanted < free ? wanted : free;
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    data[ch][n] *= g;
+            }
+            gain = g;
+            holdCount = h;
+        }
+
+        float gain = 1.0f, recovery = 0.0f;
+        int holdCount = 0, holdLength = 0;
+    };
+
     /** Click-free change of the waveshaper: fade out, stay silent until the new shape is really in use
         (at least the hold time, and up to the start of the block that shapes with it), fade back in. */
     struct ShapeChangeFade

@@ -56,10 +56,11 @@ namespace kelvo
         }
 
         // softLimit leaves every sample at or below the threshold exactly as it is, so only the stretches
-        // that go above it pay for its tanh.
-        void limitPeaks (float* data, int n, float threshold) noexcept
+        // that go above it pay for its tanh. Returns the largest peak it bent, 0 if none.
+        float limitPeaks (float* data, int n, float threshold) noexcept
         {
             constexpr int stretch = 32;
+            auto largest = 0.0f;
 
             for (int start = 0; start < n; start += stretch)
             {
@@ -70,8 +71,13 @@ namespace kelvo
 
                 if (over != 0)
                     for (int i = start; i < end; ++i)
+                    {
+                        largest = std::max (largest, std::abs (data[i]));
                         data[i] = softLimit (data[i], threshold);
+                    }
             }
+
+            return largest;
         }
 
         float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
@@ -128,6 +134,9 @@ namespace kelvo
         }
 
         shapeChange.prepare (sampleRate, initial.shapeIndex);
+        peakGain.prepare (sampleRate);
+        peakGainActive = false;
+        limitedPeak = 0.0f;
         qualityBlend.reset ((int) (sampleRate * 0.01), initial.highQuality ? 1.0f : 0.0f);
         antialiasingPrimed = false;
 
@@ -566,6 +575,11 @@ namespace kelvo
             return std::max (-range.getStart(), range.getEnd());
         };
 
+        // "High" keeps what the shaper's anti-aliasing removed only if nothing after it bends the signal
+        // sample by sample: there the limiter's curve sets a gain from the peaks instead.
+        const auto limitPeakGain = limiterOn && (qualityBlend.countdown > 0 || qualityBlend.target > 0.5f);
+        auto largest = 0.0f;
+
         for (int ch = 0; ch < std::min (numMain, 2); ++ch)
         {
             auto* wet = wetBuffer.getWritePointer (ch);
@@ -587,11 +601,36 @@ namespace kelvo
             if (limiterOn)
             {
                 peakBefore = std::max (peakBefore, absolutePeak (out, numSamples));
-                limitPeaks (out, numSamples, threshold);
+                if (! limitPeakGain)
+                    largest = std::max (largest, limitPeaks (out, numSamples, threshold));
             }
-
-            peakAfter = std::max (peakAfter, absolutePeak (out, numSamples));
         }
+
+        const auto numLimited = std::min (numMain, 2);
+
+        if (limitPeakGain)
+        {
+            // Coming from the curve sample by sample, the gain starts where the curve left the last peaks.
+            if (! peakGainActive && limitedPeak > 0.0f)
+                peakGain.hold (softLimit (limitedPeak, threshold) / limitedPeak);
+
+            peakGain.process (main, numLimited, numSamples, threshold, [threshold] (float peak) { return softLimit (peak, threshold); });
+            limitedPeak = 0.0f;
+        }
+        else
+        {
+            // Going back to it, the gain held lets go rather than jump.
+            if (peakGain.gain < 1.0f)
+                peakGain.release (main, numLimited, numSamples);
+            if (! limiterOn)
+                peakGain.reset();
+            limitedPeak = largest;
+        }
+
+        peakGainActive = limitPeakGain;
+
+        for (int ch = 0; ch < numLimited; ++ch)
+            peakAfter = std::max (peakAfter, absolutePeak (main[ch], numSamples));
 
         // One write of each per block; the reader takes the largest since its last look.
         if (meters.outputPeak != nullptr && std::isfinite (peakAfter))

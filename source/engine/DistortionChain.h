@@ -137,6 +137,12 @@ namespace kelvo
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample
 
         DcBlocker dcBlockers[2];
+
+        // The limiter as a gain that follows the peaks ("High"), and the last peak the curve bent
+        // sample by sample ("Standard"), for the way from one to the other.
+        PeakGain peakGain;
+        bool peakGainActive = false;
+        float limitedPeak = 0.0f;
         ShapeChangeFade shapeChange;
 
         // Cross-fade between the processed and the bypassed signal: 0 processed, 1 bypassed.

@@ -1,6 +1,7 @@
 // The "High" quality: aliasing of every shape in both qualities, measured on what the processor renders,
 // and switching between the qualities while audio plays.
 #include "ProcessorHarness.h"
+#include "engine/ChainDsp.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -14,18 +15,25 @@ namespace
     constexpr int fftOrder = 14;
     constexpr int fftSize = 1 << fftOrder;
 
-    // A half-scale sine through one shape at drive 10, limiter off (with the default curve for the custom
-    // shape); the last fftSize samples of the left channel, once everything has settled.
-    std::vector<float> renderSine (int shape, bool high, float freq)
+    // A sine through one shape at a fixed drive (with the default curve for the custom shape); the last
+    // fftSize samples of the left channel, once everything has settled. By default half scale at drive 10
+    // with the limiter off.
+    struct SineCase
+    {
+        float amplitude = 0.5f, drive = 10.0f;
+        bool limiter = false;
+    };
+
+    std::vector<float> renderSine (int shape, bool high, float freq, SineCase c = {})
     {
         ProcessorHarness h;
         h.set (ids::driveMode, (float) shape);
-        h.set (ids::driveMin, 10.0f);
-        h.set (ids::driveMax, 10.0f);
-        h.set (ids::limiterEnabled, 0.0f);
+        h.set (ids::driveMin, c.drive);
+        h.set (ids::driveMax, c.drive);
+        h.set (ids::limiterEnabled, c.limiter ? 1.0f : 0.0f);
         h.set (ids::quality, high ? 1.0f : 0.0f);
         h.prepare (rate, 512);
-        const auto out = h.run (ProcessorHarness::sine (freq, 0.5f, 2 * fftSize));
+        const auto out = h.run (ProcessorHarness::sine (freq, c.amplitude, 2 * fftSize));
         return { out[0].end() - fftSize, out[0].end() };
     }
 
@@ -169,6 +177,71 @@ TEST (Quality, HighFoldsBackFarLessForEveryShape)
                 EXPECT_LE (high.aliasingDb, -40.0);
             }
         }
+}
+
+// The default limiter sits at -0.1 dB with a knee barely 0.01 wide: at the base rate it would clip
+// what "High" keeps clean. A -6 dBFS sine at drive 20 drives every shape into it.
+TEST (Quality, HighKeepsItsGainWithTheDefaultLimiter)
+{
+    const SineCase loud { 0.5f, 20.0f, true };
+    const SineCase loudUnlimited { 0.5f, 20.0f, false };
+
+    std::printf ("  shape              Standard   High   High, limiter off   (10 kHz, -6 dBFS, drive 20, aliasing dB)\n");
+
+    for (int shape = 0; shape < kelvo::numShapes; ++shape)
+    {
+        SCOPED_TRACE (kelvo::getShapeNames()[shape]);
+        const auto standard = measure (renderSine (shape, false, 10000.0f, loud), 10000.0f);
+        const auto high = measure (renderSine (shape, true, 10000.0f, loud), 10000.0f);
+        const auto unlimited = measure (renderSine (shape, true, 10000.0f, loudUnlimited), 10000.0f);
+        std::printf ("  %-16s %9.1f %8.1f %12.1f\n", kelvo::getShapeNames()[shape].toRawUTF8(), standard.aliasingDb, high.aliasingDb,
+                     unlimited.aliasingDb);
+
+        // The limiter gives back at most a few dB of what "High" gains.
+        EXPECT_LE (high.aliasingDb, std::max (unlimited.aliasingDb + 5.0, -60.0));
+        if (shape == 0)
+            EXPECT_LE (high.aliasingDb, -35.0);
+    }
+}
+
+// In "High" the limiter's curve works on the peaks at the doubled rate, and the down-sampling filter then
+// takes off what it cut: a sine's peaks may come out above what the curve gives them, by 1 dB at most
+// (at the default threshold: 1 dB over the threshold). "Standard" applies the curve to every sample.
+TEST (Quality, LimiterPeaksStayWithinOneDecibelOfTheCurve)
+{
+    auto peakOf = [] (bool high, float threshold, float freq) {
+        // Hard Clip at drive 1 leaves a sine below full scale as it is; the output gain puts it 6 dB
+        // above the threshold.
+        ProcessorHarness h;
+        h.set (ids::driveMode, 3);
+        h.set (ids::driveMin, 1.0f);
+        h.set (ids::driveMax, 1.0f);
+        h.set (ids::limiterThresholdDb, threshold);
+        h.set (ids::outputGainDb, threshold + 6.0f + 6.0206f);
+        h.set (ids::quality, high ? 1.0f : 0.0f);
+        h.prepare (rate, 512);
+        const auto out = h.run (ProcessorHarness::sine (freq, 0.5f, 9600));
+        float peak = 0.0f;
+        for (size_t i = 4800; i < out[0].size(); ++i)
+            peak = std::max (peak, std::abs (out[0][i]));
+        return juce::Decibels::gainToDecibels (peak);
+    };
+
+    for (float threshold : { -12.0f, -6.0f, -0.1f })
+    {
+        const auto t = juce::Decibels::decibelsToGain (threshold);
+        const auto curveDb = juce::Decibels::gainToDecibels (kelvo::softLimit (2.0f * t, t));
+
+        for (float freq : { 100.0f, 1000.0f, 5000.0f, 9000.0f, 12000.0f, 15000.0f, 18000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "threshold " << threshold << " dB, " << freq << " Hz");
+            EXPECT_LE (peakOf (false, threshold, freq), curveDb + 0.1f); // the output gain moves in steps of 0.1 dB
+            const auto high = peakOf (true, threshold, freq);
+            EXPECT_LE (high, curveDb + 1.0f);
+            if (threshold > -1.0f)
+                EXPECT_LE (high, threshold + 1.0f);
+        }
+    }
 }
 
 TEST (Quality, SpectraPicture)
