@@ -653,12 +653,15 @@ void KelvoTorvicAudioProcessorEditor::timerCallback()
 
     distortionShaper.setLevels (meter (audioProcessor.meterIn, -1.0f, 1.0f), meter (audioProcessor.meterOut, -1.0f, 1.0f));
 
-    const auto mode = (int) raw (kelvo::ids::driveMode);
+    // Choices and whole numbers as the audio reads them: JUCE keeps a careless host's value that is not a
+    // number as one outside the range.
+    auto index = [this] (const char* id) { return kelvo::finiteIndex (*audioProcessor.parameters.getParameter (id)); };
+    const auto mode = index (kelvo::ids::driveMode);
     distortionShaper.setShape (mode);
     distortionShaper.setReferenceDrive (std::max (raw (kelvo::ids::driveMax), 1.0f));
     distortionShaper.setShapeParameters (meter (audioProcessor.meterDrive, 1.0f, 1000.0f),
                                          raw (kelvo::ids::distortionShape), raw (kelvo::ids::distortionBias),
-                                         (int) raw (kelvo::ids::bitDepth), (int) raw (kelvo::ids::foldAmount));
+                                         index (kelvo::ids::bitDepth), index (kelvo::ids::foldAmount));
 
     if (mode == kelvo::customCurveShape)
         distortionShaper.setCustomCurve (audioProcessor.getActiveCurveTable(), kelvo::curveTableSize);

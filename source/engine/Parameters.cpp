@@ -41,13 +41,51 @@ namespace kelvo
 
         juce::ParameterID pid (const char* id, int version = 0) { return { id, version }; }
 
+        // The range as given, except that a value that is not a number (a careless host's automation, or
+        // text such as "nan") becomes the default: the parameter, its text, the window and the saved state
+        // never hold one.
+        juce::NormalisableRange<float> defaultWhereNotFinite (juce::NormalisableRange<float> plain, float defaultValue)
+        {
+            auto from = [plain, defaultValue] (float start, float end, float proportion) mutable {
+                plain.start = start;
+                plain.end = end;
+                return std::isfinite (proportion) ? plain.convertFrom0to1 (proportion) : defaultValue;
+            };
+            auto to = [plain, defaultValue] (float start, float end, float v) mutable {
+                plain.start = start;
+                plain.end = end;
+                return plain.convertTo0to1 (std::isfinite (v) ? v : defaultValue);
+            };
+            auto snap = [plain, defaultValue] (float start, float end, float v) mutable {
+                plain.start = start;
+                plain.end = end;
+                return std::isfinite (v) ? plain.snapToLegalValue (v) : defaultValue;
+            };
+
+            juce::NormalisableRange<float> guarded (plain.start, plain.end, std::move (from), std::move (to), std::move (snap));
+            // Kept for the readers of the fields (step counts, sliders).
+            guarded.interval = plain.interval;
+            guarded.skew = plain.skew;
+            guarded.symmetricSkew = plain.symmetricSkew;
+            return guarded;
+        }
+
+        void addFloat (Layout& layout, const char* id, const juce::String& name, juce::NormalisableRange<float> range,
+                       float defaultValue, std::function<juce::String (float, int)> toText, int version = 0,
+                       bool automatable = true)
+        {
+            layout.add (std::make_unique<juce::AudioParameterFloat> (
+                pid (id, version), name, defaultWhereNotFinite (range, defaultValue), defaultValue,
+                juce::AudioParameterFloatAttributes()
+                    .withStringFromValueFunction (std::move (toText))
+                    .withAutomatable (automatable)));
+        }
+
         void addFloat (Layout& layout, const char* id, const juce::String& name, juce::NormalisableRange<float> range,
                        float defaultValue, int decimals, const juce::String& suffix, int version = 0, bool automatable = true)
         {
             auto toText = [decimals, suffix] (float v, int) { return text::fixed (v, decimals, suffix); };
-            layout.add (std::make_unique<juce::AudioParameterFloat> (
-                pid (id, version), name, range, defaultValue,
-                juce::AudioParameterFloatAttributes().withStringFromValueFunction (toText).withAutomatable (automatable)));
+            addFloat (layout, id, name, range, defaultValue, toText, version, automatable);
         }
     } // namespace
 
@@ -74,18 +112,19 @@ namespace kelvo
         addFloat (layout, ids::driveMin, "Min Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 1.0f, 1, "x");
         addFloat (layout, ids::driveMax, "Max Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 20.0f, 1, "x");
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            pid (ids::distortionShape), "Shape", Range (0.0f, 1.0f, 0.01f, 1.0f), 0.5f,
-            juce::AudioParameterFloatAttributes().withStringFromValueFunction ([] (float v, int) { return text::percent (v); })));
+        addFloat (layout, ids::distortionShape, "Shape", Range (0.0f, 1.0f, 0.01f, 1.0f), 0.5f,
+                  [] (float v, int) { return text::percent (v); });
 
         addFloat (layout, ids::distortionBias, "Bias", Range (-1.0f, 1.0f, 0.01f, 1.0f), 0.0f, 2, {});
 
+        // JUCE turns a whole number's value that is not a number into 0, below the range; the audio
+        // reads the lowest value then, and so do the texts.
         layout.add (std::make_unique<juce::AudioParameterInt> (
             pid (ids::bitDepth), "Bit Depth", 1, 16, 8,
-            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (v) + " bit"; })));
+            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (juce::jlimit (1, 16, v)) + " bit"; })));
         layout.add (std::make_unique<juce::AudioParameterInt> (
             pid (ids::foldAmount), "Fold Amount", 1, 8, 1,
-            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (v) + "x"; })));
+            juce::AudioParameterIntAttributes().withStringFromValueFunction ([] (int v, int) { return juce::String (juce::jlimit (1, 8, v)) + "x"; })));
 
         addFloat (layout, ids::dryWetPct, "Dry/Wet", Range (0.0f, 100.0f, 0.1f, 1.0f), 100.0f, 1, " %");
         addFloat (layout, ids::outputGainDb, "Output Gain", Range (-24.0f, 24.0f, 0.1f, 1.0f), 0.0f, 1, " dB");
@@ -100,6 +139,26 @@ namespace kelvo
         layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ids::quality, 2), "Quality", getQualityNames(), 0));
 
         return layout;
+    }
+
+    float finiteNormalisedValue (const juce::RangedAudioParameter& p) noexcept
+    {
+        const auto v = p.getValue();
+        return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : p.getDefaultValue();
+    }
+
+    float finiteValue (const juce::AudioParameterFloat& p) noexcept
+    {
+        const auto v = p.get();
+        const auto& range = p.getNormalisableRange();
+        const juce::RangedAudioParameter& ranged = p;
+        return std::isfinite (v) ? juce::jlimit (range.start, range.end, v) : range.convertFrom0to1 (ranged.getDefaultValue());
+    }
+
+    // convertFrom0to1 snaps to a legal value.
+    int finiteIndex (const juce::RangedAudioParameter& p) noexcept
+    {
+        return (int) p.convertFrom0to1 (finiteNormalisedValue (p));
     }
 
     namespace

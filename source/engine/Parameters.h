@@ -40,6 +40,13 @@ namespace kelvo
         bool parseSwitch (const juce::String& text);
     } // namespace text
 
+    /** A parameter's value as the audio, the texts and the pictures use it: within its range, and its
+        default where a careless host left a value that is not a number. Any thread. */
+    float finiteNormalisedValue (const juce::RangedAudioParameter& p) noexcept;
+    float finiteValue (const juce::AudioParameterFloat& p) noexcept;
+    /** The same for choices, whole numbers and switches: the index (or number) of the value. Any thread. */
+    int finiteIndex (const juce::RangedAudioParameter& p) noexcept;
+
     /** Builds the twenty host parameters in their fixed order. Message thread. */
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -4,30 +4,9 @@
 #include "NodeArray.h"
 #include "ParameterIds.h"
 
-namespace
-{
-    // The parameter's normalised value, or its default where the value is not a finite number (a careless
-    // host's automation), clamped to 0..1.
-    float finiteNormalisedValue (const juce::RangedAudioParameter& p) noexcept
-    {
-        const auto v = p.getValue();
-        return std::isfinite (v) ? juce::jlimit (0.0f, 1.0f, v) : p.getDefaultValue();
-    }
-
-    float finiteValue (const juce::AudioParameterFloat& p) noexcept
-    {
-        const auto v = p.get();
-        const auto& range = p.getNormalisableRange();
-        const juce::RangedAudioParameter& ranged = p;
-        return std::isfinite (v) ? juce::jlimit (range.start, range.end, v) : range.convertFrom0to1 (ranged.getDefaultValue());
-    }
-
-    // Choices, whole numbers and switches; convertFrom0to1 snaps to a legal value.
-    int finiteIndex (const juce::RangedAudioParameter& p) noexcept
-    {
-        return (int) p.convertFrom0to1 (finiteNormalisedValue (p));
-    }
-} // namespace
+using kelvo::finiteIndex;
+using kelvo::finiteNormalisedValue;
+using kelvo::finiteValue;
 
 KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
     : AudioProcessor (BusesProperties()

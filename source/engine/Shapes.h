@@ -343,7 +343,11 @@ namespace kelvo
 
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
             const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
-            auto segment = [tableSize] (float p) { return std::clamp (static_cast<int32_t> (std::clamp (p, -1.0f, (float) tableSize)), 0, tableSize - 2); };
+            // Clamped in floating point first, NaN to the low end (std::clamp passes NaN through).
+            auto segment = [tableSize] (float p) {
+                const auto limited = p > -1.0f ? (p < (float) tableSize ? p : (float) tableSize) : -1.0f;
+                return std::clamp (static_cast<int32_t> (limited), 0, tableSize - 2);
+            };
             const auto iLow = segment (pLow), iHigh = segment (pHigh);
 
             if (iLow == iHigh)

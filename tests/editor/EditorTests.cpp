@@ -590,6 +590,47 @@ TEST (EditorControls, EachControlIsAttachedToItsOwnParameter)
     EXPECT_EQ ((int) h.get (kelvo::ids::detectorMode), 0);
 }
 
+// A careless host's values that are not numbers: every knob shows the value the audio uses (the default;
+// the lowest for whole numbers, which JUCE keeps that way), and both pages paint (under the sanitizers,
+// without an overflow in the rotary knobs' drawing).
+TEST (EditorControls, ValuesThatAreNotNumbersShowWhatTheAudioUses)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    for (auto* p : h.processor.getParameters())
+        p->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    pump (50);
+
+    const struct
+    {
+        juce::Slider& slider;
+        const char* text;
+    } sliders[] = {
+        { e.attackSlider, "10.0 ms" },        { e.releaseSlider, "300.0 ms" },  { e.inputMinSlider, "-60.0 dB" },
+        { e.inputMaxSlider, "0.0 dB" },       { e.driveMinSlider, "1.0x" },     { e.driveMaxSlider, "20.0x" },
+        { e.dryWetSlider, "100.0 %" },        { e.outputGainSlider, "0.0 dB" }, { e.triggerDelaySlider, "0.000 s" },
+        { e.shapeSlider, "50 %" },            { e.biasSlider, "0.00" },         { e.bitDepthSlider, "1 bit" },
+        { e.foldSlider, "1x" },               { e.lookaheadSlider, "0.0 ms" },  { e.limiterThresholdSlider, "-0.1 dB" },
+    };
+
+    for (const auto& c : sliders)
+    {
+        EXPECT_TRUE (std::isfinite (c.slider.getValue())) << c.text;
+        EXPECT_EQ (c.slider.getTextFromValue (c.slider.getValue()), c.text);
+    }
+
+    EXPECT_EQ (e.driveModeBox.getText(), "Tanh (Warm)");
+    EXPECT_EQ (e.qualityBox.getText(), "Standard");
+
+    for (const auto mainPage : { true, false })
+    {
+        e.showPage (mainPage);
+        e.timerCallback();
+        viewtest::snapshot (e, mainPage ? "editor-main-not-a-number" : "editor-distortion-not-a-number");
+    }
+}
+
 TEST (EditorResets, CurveResetTouchesOnlyTheCurve)
 {
     EditorHarness h;

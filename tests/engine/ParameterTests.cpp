@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
     struct ParamCase
@@ -100,6 +102,35 @@ TEST (Parameters, ValueToText)
     {
         auto& p = param (processor, c.id);
         EXPECT_EQ (p.getText (p.convertTo0to1 (c.value), 0), c.text) << c.id << " " << c.value;
+    }
+}
+
+// A careless host's value that is not a number: the parameter reads as its default, in its value and its
+// text, as the audio reads it. JUCE keeps a whole number's or a switch's value that is not a number in a
+// form of its own; there the text must at least be one the parameter can take.
+TEST (Parameters, ValuesThatAreNotNumbersReadAsTheDefault)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const juce::StringArray legalTexts { "1 bit", "1x", "Off", "On" };
+
+    for (const auto& c : paramCases)
+    {
+        KelvoTorvicAudioProcessor processor;
+        auto& p = param (processor, c.id);
+        const auto isFloat = dynamic_cast<juce::AudioParameterFloat*> (&p) != nullptr;
+
+        if (isFloat)
+            EXPECT_EQ (p.getText (nan, 0), c.defaultText) << c.id;
+        else
+            EXPECT_TRUE (p.getText (nan, 0) == c.defaultText || legalTexts.contains (p.getText (nan, 0))) << c.id << ": " << p.getText (nan, 0);
+
+        p.setValueNotifyingHost (nan);
+        if (isFloat)
+        {
+            EXPECT_EQ (p.getValue(), p.getDefaultValue()) << c.id;
+            EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (c.id)->load(), c.defaultValue) << c.id;
+            EXPECT_EQ (p.getCurrentValueAsText(), c.defaultText) << c.id;
+        }
     }
 }
 

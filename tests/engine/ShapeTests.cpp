@@ -182,14 +182,19 @@ TEST (FastMath, SinPiForAnyArgument)
     EXPECT_EQ (fm::sinPi (4194304.5f), 1.0f);
     EXPECT_TRUE (std::isnan (fm::sinPi (std::numeric_limits<float>::infinity())));
 
-    // Huge, infinite and NaN inputs through every shape stay where the shape can reach.
+    // Huge, infinite and NaN inputs through every shape, plain and anti-aliased, stay where the shape can
+    // reach (and, under the sanitizers, never convert a value that is not a number to an index).
+    std::vector<float> table (1024, 0.5f), integral (1024);
+    kelvo::buildCurveIntegral (table.data(), integral.data(), 1024);
     for (int mode = 0; mode < 10; ++mode)
         for (auto x : { 1.0e6f, -1.0e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() })
         {
-            std::vector<float> table (1024, 0.5f);
             const auto y = kelvo::shapeSample (x, mode, 50.0f, 0.5f, 1.0f, 4, 8, table.data(), 1024);
             if (std::isfinite (x) && mode != 9 && mode != 8)
                 EXPECT_LE (std::abs (y), 1.25f) << "mode " << mode << ", x " << x;
+
+            for (auto x0 : { 0.3f, x })
+                kelvo::shapeSegmentMean (x0, x, mode, 50.0f, 0.5f, 1.0f, 4, 8, table.data(), integral.data(), 1024);
         }
 }
 
