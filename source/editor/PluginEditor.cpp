@@ -114,6 +114,29 @@ namespace
 } // namespace
 
 //==============================================================================
+KelvoTorvicAudioProcessorEditor::SwitchAttachment::SwitchAttachment (juce::RangedAudioParameter& parameter, juce::Button& b)
+    : button (b)
+    , attachment (parameter, [this, &parameter] (float) {
+        const juce::ScopedValueSetter<bool> inCallback (ignoreCallbacks, true);
+        button.setToggleState (kelvo::finiteIndex (parameter) >= 1, juce::sendNotificationSync);
+    })
+{
+    attachment.sendInitialUpdate();
+    button.addListener (this);
+}
+
+KelvoTorvicAudioProcessorEditor::SwitchAttachment::~SwitchAttachment()
+{
+    button.removeListener (this);
+}
+
+void KelvoTorvicAudioProcessorEditor::SwitchAttachment::buttonClicked (juce::Button*)
+{
+    if (! ignoreCallbacks)
+        attachment.setValueAsCompleteGesture (button.getToggleState() ? 1.0f : 0.0f);
+}
+
+//==============================================================================
 KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAudioProcessor& p,
                                                                   const juce::File& presetDocumentsFolder)
     : AudioProcessorEditor (p)
@@ -205,7 +228,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 
     auto& state = audioProcessor.parameters;
     detectorModeAttachment = std::make_unique<ComboBoxAttachment> (state, kelvo::ids::detectorMode, detectorModeBox);
-    sidechainAttachment = std::make_unique<ButtonAttachment> (state, kelvo::ids::sidechainEnabled, sidechainToggle);
+    sidechainAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::sidechainEnabled), sidechainToggle);
     attackAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::attackMs, attackSlider);
     releaseAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::releaseMs, releaseSlider);
     inputMinAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::inputMinDb, inputMinSlider);
@@ -346,7 +369,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     lookaheadAttachment = std::make_unique<SliderAttachment> (state, kelvo::ids::lookaheadMs, lookaheadSlider);
     limiterThresholdAttachment =
         std::make_unique<SliderAttachment> (state, kelvo::ids::limiterThresholdDb, limiterThresholdSlider);
-    limiterAttachment = std::make_unique<ButtonAttachment> (state, kelvo::ids::limiterEnabled, limiterToggle);
+    limiterAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::limiterEnabled), limiterToggle);
 
     setTooltips();
     dimUnusedControls();

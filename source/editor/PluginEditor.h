@@ -27,7 +27,22 @@ class KelvoTorvicAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
-    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    /** Ties a switch to its parameter as JUCE's button attachment does, except that a value that is not a
+        number (a careless host's) shows the default, as the audio reads it. Message thread. */
+    class SwitchAttachment : private juce::Button::Listener
+    {
+    public:
+        SwitchAttachment (juce::RangedAudioParameter& parameter, juce::Button& button);
+        ~SwitchAttachment() override;
+
+    private:
+        void buttonClicked (juce::Button*) override;
+
+        juce::Button& button;
+        juce::ParameterAttachment attachment;
+        bool ignoreCallbacks = false;
+    };
 
     class RandomSettingsPanel;
 
@@ -117,7 +132,7 @@ public:
         driveMaxLabel, dryWetLabel, outputGainLabel, triggerDelayLabel;
 
     std::unique_ptr<ComboBoxAttachment> detectorModeAttachment;
-    std::unique_ptr<ButtonAttachment> sidechainAttachment;
+    std::unique_ptr<SwitchAttachment> sidechainAttachment;
     std::unique_ptr<SliderAttachment> attackAttachment, releaseAttachment, inputMinAttachment, inputMaxAttachment;
     std::unique_ptr<ComboBoxAttachment> driveModeAttachment;
     std::unique_ptr<SliderAttachment> driveMinAttachment, driveMaxAttachment, dryWetAttachment, outputGainAttachment,
@@ -172,7 +187,7 @@ public:
     kelvo::LevelMeter gainReductionMeter { "GR", 0.0f, 12.0f, juce::Colour (kelvo::palette::accent) };
 
     std::unique_ptr<SliderAttachment> lookaheadAttachment, limiterThresholdAttachment;
-    std::unique_ptr<ButtonAttachment> limiterAttachment;
+    std::unique_ptr<SwitchAttachment> limiterAttachment;
 
     /** The alpha of a control that does nothing in the current settings (still adjustable). */
     static constexpr float dimmedAlpha = 0.35f;

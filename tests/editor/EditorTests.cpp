@@ -590,7 +590,7 @@ TEST (EditorControls, EachControlIsAttachedToItsOwnParameter)
     EXPECT_EQ ((int) h.get (kelvo::ids::detectorMode), 0);
 }
 
-// A careless host's values that are not numbers: every knob shows the value the audio uses (the default;
+// A careless host's values that are not numbers: every control shows the value the audio uses (the default;
 // the lowest for whole numbers, which JUCE keeps that way), and both pages paint (under the sanitizers,
 // without an overflow in the rotary knobs' drawing).
 TEST (EditorControls, ValuesThatAreNotNumbersShowWhatTheAudioUses)
@@ -622,6 +622,8 @@ TEST (EditorControls, ValuesThatAreNotNumbersShowWhatTheAudioUses)
 
     EXPECT_EQ (e.driveModeBox.getText(), "Tanh (Warm)");
     EXPECT_EQ (e.qualityBox.getText(), "Standard");
+    EXPECT_FALSE (e.sidechainToggle.getToggleState());
+    EXPECT_TRUE (e.limiterToggle.getToggleState());
 
     for (const auto mainPage : { true, false })
     {
