@@ -12,6 +12,22 @@
 
 namespace
 {
+    // Collects what the window asks to repaint, as a window system would, and paints the editor itself.
+    class DirtyRegion : public juce::CachedComponentImage
+    {
+    public:
+        explicit DirtyRegion (juce::Component& c) : owner (c) {}
+        void paint (juce::Graphics& g) override { owner.paint (g); }
+        bool invalidateAll() override { region.add (owner.getLocalBounds()); return true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { region.add (area); return true; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> region;
+
+    private:
+        juce::Component& owner;
+    };
+
     enum class Page
     {
         main,
@@ -37,8 +53,9 @@ namespace
             editor.setSize (width, width * 820 / 900);
 
             juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-            auto& view = page == Page::main ? static_cast<juce::Component&> (editor.curveEditor) : editor.distortionShaper;
-            const auto dirty = editor.getLocalArea (&view, view.getLocalBounds());
+            editor.setVisible (true);
+            auto* dirty = new DirtyRegion (editor);
+            editor.setCachedComponentImage (dirty);
             float phase = 0.0f;
 
             for (auto _ : state)
@@ -51,12 +68,13 @@ namespace
                 processor.meterOut = 0.6f * std::sin (phase * 3.0f + 0.3f);
                 phase += 0.1f;
 
+                dirty->region.clear();
                 editor.timerCallback();
 
                 juce::Graphics g (image);
 
                 if (! wholeWindow)
-                    g.reduceClipRegion (dirty);
+                    g.reduceClipRegion (dirty->region);
 
                 editor.paintEntireComponent (g, true);
                 benchmark::DoNotOptimize (image.getPixelAt (200, 200));

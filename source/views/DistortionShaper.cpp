@@ -59,9 +59,16 @@ namespace kelvo
 
     void DistortionShaper::setLevels (float input, float output)
     {
+        // The dot's old and new place and the read-out; the rest of the plot is unchanged.
+        const auto area = getPlotArea();
+        const auto dotArea = [&area] (float in, float out) {
+            return juce::Rectangle<float> (28.0f, 28.0f).withCentre (toPixel (area, in, out)).getSmallestIntegerContainer();
+        };
+        repaint (dotArea (inputLevel, outputLevel));
         inputLevel = input;
         outputLevel = output;
-        repaint();
+        repaint (dotArea (inputLevel, outputLevel));
+        repaint (juce::Rectangle<float> (area.getX() + 8.0f, area.getY() + 8.0f, 120.0f, 18.0f).getSmallestIntegerContainer().expanded (1));
     }
 
     void DistortionShaper::setCustomCurve (const float* table, int size)

@@ -157,16 +157,26 @@ void TransferCurveEditor::normaliseNodes()
 
 void TransferCurveEditor::setLivePosition (float x, float y)
 {
+    if (x == liveX && y == liveY)
+        return;
+
+    // Only the dot moves: the old and the new place are repainted, not the whole plot.
+    const auto area = getPlotArea();
+    const auto dotArea = [&area] (float nx, float ny) {
+        return juce::Rectangle<float> (24.0f, 24.0f).withCentre (toPixel (area, nx, ny)).getSmallestIntegerContainer();
+    };
+    repaint (dotArea (liveX, liveY));
     liveX = x;
     liveY = y;
-    repaint();
+    repaint (dotArea (liveX, liveY));
 }
 
 void TransferCurveEditor::setInputRange (float minDb, float maxDb)
 {
-    if (minDb != inputMinDb || maxDb != inputMaxDb)
-        staticLayer.invalidate();
+    if (minDb == inputMinDb && maxDb == inputMaxDb)
+        return;
 
+    staticLayer.invalidate();
     inputMinDb = minDb;
     inputMaxDb = maxDb;
     repaint();
@@ -174,9 +184,10 @@ void TransferCurveEditor::setInputRange (float minDb, float maxDb)
 
 void TransferCurveEditor::setVerticalRange (float low, float high)
 {
-    if (low != verticalLow || high != verticalHigh)
-        staticLayer.invalidate();
+    if (low == verticalLow && high == verticalHigh)
+        return;
 
+    staticLayer.invalidate();
     verticalLow = low;
     verticalHigh = high;
     repaint();

@@ -98,7 +98,7 @@ TEST_F (ShapePlotTest, SettersRepaintOnlyOnRealChange)
 
     plot.setLevels (0.0f, 0.0f);
     plot.setLevels (0.0f, 0.0f);
-    expectRepaints (2, "levels always repaint");
+    expectRepaints (6, "levels always repaint the dot's old and new place and the read-out");
 
     const auto flat = constantTable (0.75f);
     plot.setCustomCurve (flat.data(), (int) flat.size());
