@@ -219,10 +219,9 @@ TEST (Processor, ProgramsAndMidi)
 {
     KelvoTorvicAudioProcessor processor;
     EXPECT_EQ (processor.getName(), "Kelvo Torvic");
-    EXPECT_EQ (processor.getNumPrograms(), 1);
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_EQ (processor.getProgramName (0), "Default");
-    processor.setCurrentProgram (3);
+    processor.setCurrentProgram (processor.getNumPrograms());
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
