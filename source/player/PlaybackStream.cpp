@@ -135,12 +135,10 @@ namespace KelvoAudio
             if (numDest == 1 && numChannels > 1)
             {
                 auto* out = dest[0] + result.frames;
+                // The two channels a stereo output would play, at half level each.
                 juce::FloatVectorOperations::copy (out, ring[0].data() + from, take);
-
-                for (int ch = 1; ch < numChannels; ++ch)
-                    juce::FloatVectorOperations::add (out, ring[(size_t) ch].data() + from, take);
-
-                juce::FloatVectorOperations::multiply (out, 1.0f / (float) numChannels, take);
+                juce::FloatVectorOperations::add (out, ring[1].data() + from, take);
+                juce::FloatVectorOperations::multiply (out, 0.5f, take);
             }
             else
             {

@@ -45,7 +45,7 @@ namespace KelvoAudio
         };
 
         /** Copies up to `numFrames` decoded frames to `dest` (numDest channels; a mono output gets the
-            mean of the file's channels, a mono file goes to every channel). Without `loop` it stops at the
+            mean of the file's first two channels, a mono file goes to every channel). Without `loop` it stops at the
             end of the file and goes back to its start. With `takeRequests` false, seeks and rate changes
             wait for the next call (a fade-out ends the audio it began with). Audio thread only: copies,
             never waits. */
