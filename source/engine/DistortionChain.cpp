@@ -210,35 +210,31 @@ namespace kelvo
             if (nonFiniteProbe (detector[ch], numSamples) != 0.0f)
                 replaceNonFinite (detector[ch], numSamples);
 
-        if (bypass.isSteady() && bypass.position == 1.0f)
-        {
-            // Fully bypassed: the chain rests, the lines keep the input's history for the way back.
-            lookahead.request (lookaheadSamples (settings.lookaheadMs));
-            passThroughDelayed (main, numMain, numSamples, main);
-            return;
-        }
-
+        // Bypassed, the chain runs on unheard, so that coming back sounds like a chain that never stopped.
         const auto values = beginBlock (settings);
 
         if (numSamples <= 0)
             return;
 
         const auto crossFading = ! bypass.isSteady();
-        if (crossFading)
-            passThroughDelayed (main, numMain, numSamples, bypassBuffer.getArrayOfWritePointers());
+        const auto passing = crossFading || bypass.position == 1.0f;
 
         runDetector (detector, numDetector, numSamples, values, settings.rmsDetector, table, meters);
+
+        // Fully wet and not bypassed, the dry path is not heard: it rests, and restarts from the input's
+        // recent past when the mix moves or the bypass needs it.
+        const auto dryNeeded = passing || mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 1.0f;
+        if (numMain > 0 && dryNeeded && dryPathResting)
+            primeDryPath (numMain);
+
         runLookahead (main, numMain, numSamples);
 
         if (numMain > 0)
         {
             shapeOversampled (numMain, numSamples, settings, table);
 
-            // Fully wet, the dry path is not heard: it rests and restarts cleanly when the mix moves.
-            if (mixSmoother.isSmoothing() || mixSmoother.getTargetValue() < 1.0f)
+            if (dryNeeded)
             {
-                if (dryPathResting)
-                    dryPath.reset();
                 dryPathResting = false;
                 matchDryPath (numMain, numSamples);
             }
@@ -252,13 +248,15 @@ namespace kelvo
         publishBlockEndMeters (values, settings.rmsDetector, table, meters);
         recoverFromNonFinite (main, numMain, numSamples);
 
-        if (crossFading)
+        if (passing)
         {
+            // The bypassed signal is the dry path's: the input with the processed signal's delay and phase,
+            // so the cross-fade between them cancels nothing.
             auto fade = bypass;
             for (int ch = 0; ch < numMain; ++ch)
             {
                 fade = bypass;
-                const auto* through = bypassBuffer.getReadPointer (ch);
+                const auto* through = dryBuffer.getReadPointer (ch);
                 for (int n = 0; n < numSamples; ++n)
                 {
                     fade.position = fade.target > fade.position ? std::min (fade.target, fade.position + fade.step)
@@ -273,34 +271,28 @@ namespace kelvo
         }
     }
 
-    void DistortionChain::passThroughDelayed (float* const* main, int numMain, int numSamples, float* const* out) noexcept
+    void DistortionChain::primeDryPath (int numMain) noexcept
     {
-        // The processed signal comes out after the lookahead and the oversampling; so does this. When
-        // `out` is `main`, the lines are written (and the input read) before the output replaces it.
-        const auto delay = lookahead.current + latencySamples;
-        auto* scratchOut = scratch.data();
+        // The dry path's filters start from the input just before this block's, read from the lookahead
+        // lines, rather than from silence.
+        dryPath.reset();
+        const auto history = std::min (1024, lookaheadLength - maxBlockSize - lookahead.current - 1);
+        auto read = lookaheadWrite - lookahead.current - history;
+        while (read < 0)
+            read += lookaheadLength;
 
-        for (int ch = 0; ch < numMain; ++ch)
+        for (int done = 0; done < history;)
         {
-            auto& line = lookaheadLines[(size_t) ch];
-            readDelayed (line, main[ch], delay, scratchOut, numSamples);
-
-            if (out == main)
+            const auto n = std::min (maxBlockSize, history - done);
+            for (int ch = 0; ch < numMain; ++ch)
             {
-                const auto first = std::min (numSamples, lookaheadLength - lookaheadWrite);
-                std::copy (main[ch], main[ch] + first, line.data() + lookaheadWrite);
-                std::copy (main[ch] + first, main[ch] + numSamples, line.data());
+                const auto& line = lookaheadLines[(size_t) ch];
+                auto* out = bypassBuffer.getWritePointer (ch);
+                for (int i = 0; i < n; ++i)
+                    out[i] = line[(size_t) ((read + done + i) % lookaheadLength)];
             }
-
-            std::copy (scratchOut, scratchOut + numSamples, out[ch]);
-        }
-
-        if (out == main)
-        {
-            for (int n = 0; n < numSamples && lookahead.isFading(); ++n)
-                lookahead.nextWeight();
-
-            lookaheadWrite = (lookaheadWrite + numSamples) % lookaheadLength;
+            dryPath.process (bypassBuffer.getArrayOfWritePointers(), numMain, n);
+            done += n;
         }
     }
 

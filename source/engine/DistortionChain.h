@@ -63,8 +63,9 @@ namespace kelvo
         /** The lookahead in samples for a time in ms at a sample rate, as the chain applies it. Any thread. */
         static int lookaheadSamplesAt (double sampleRate, float ms) noexcept;
 
-        /** Switches to passing the input through, delayed by the oversampling and the lookahead like the
-            processed signal, with a short cross-fade either way. Audio thread, before `process`. */
+        /** Switches to passing the input through with the processed signal's delay and phase (the dry
+            path's), with a short cross-fade either way; the chain keeps running unheard. Audio thread,
+            before `process`. */
         void setBypassed (bool shouldBypass) noexcept { bypass.target = shouldBypass ? 1.0f : 0.0f; }
 
         /** Processes `numSamples` (at most the prepared block size) in place over `main`; `detector` are
@@ -84,7 +85,7 @@ namespace kelvo
 
         BlockValues beginBlock (const ChainSettings& s) noexcept;
         int lookaheadSamples (float ms) const noexcept { return lookaheadSamplesAt (sampleRate, ms); }
-        void passThroughDelayed (float* const* main, int numMain, int numSamples, float* const* out) noexcept;
+        void primeDryPath (int numMain) noexcept;
         void runDetector (float* const* detector, int numDetector, int numSamples, const BlockValues& v, bool rms,
                           const float* table, const MeterTargets& meters) noexcept;
         void readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept;

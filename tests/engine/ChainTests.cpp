@@ -122,9 +122,19 @@ TEST (Chain, BypassKeepsTimeAndCrossFades)
     h.bypassed = false;
     const auto back = h.run (in);
 
-    // Once the cross-fade is over, the bypassed output is the input delayed by the reported latency.
+    // Once the cross-fade is over, the bypassed output is the input with the processed signal's delay and
+    // phase: the chain's own dry signal, as a 0 % mix gives it.
+    ProcessorHarness dryOnly;
+    dryOnly.set (ids::lookaheadMs, 10.0f);
+    dryOnly.set (ids::dryWetPct, 0.0f);
+    dryOnly.prepare (48000.0, 256);
+    dryOnly.run (in);
+    const auto dry = dryOnly.run (in);
     for (size_t i = 480; i < bypassed[0].size(); ++i)
-        ASSERT_EQ (bypassed[0][i], in[0][(i + in[0].size() - latency) % in[0].size()]) << i;
+        ASSERT_NEAR (bypassed[0][i], dry[0][i], 1.0e-5f) << i;
+    // That is the input delayed by the reported latency, to within the oversampler's phase.
+    for (size_t i = 480; i < bypassed[0].size(); ++i)
+        ASSERT_NEAR (bypassed[0][i], in[0][(i + in[0].size() - latency) % in[0].size()], 0.01f) << i;
 
     // Neither switch jumps: no step larger than the processed signal's own.
     const auto steady = maxStep (processed[0], 12000, 24000);
@@ -516,4 +526,75 @@ TEST (Chain, NonFiniteAutomationFallsBackToTheDefault)
             EXPECT_TRUE (std::isfinite (h.processor.getTailLengthSeconds())) << name;
         }
     }
+}
+
+// Bypassed, the chain runs on: coming back, the detector, the oversampler and the DC blocker hold what
+// the input did meanwhile, not what it did before.
+TEST (Chain, UnbypassSoundsLikeItNeverStopped)
+{
+    auto render = [] (bool bypassInBetween) {
+        ProcessorHarness h;
+        h.set (ids::driveMode, 7);
+        h.set (ids::distortionBias, 0.8f);
+        h.prepare (48000.0, 480);
+        auto in = ProcessorHarness::sine (100.0f, 0.9f, 48000);
+        for (auto& channel : in)
+            for (size_t i = 14400; i < channel.size(); ++i)
+                channel[i] *= 0.1f / 0.9f;
+        // Bypassed from 0.2 s to 0.5 s; the input drops at 0.3 s.
+        h.afterBlock = [&h, bypassInBetween] (int start, int n) { h.bypassed = bypassInBetween && start + n >= 9600 && start + n < 24000; };
+        return h.run (in)[0];
+    };
+
+    const auto never = render (false);
+    const auto back = render (true);
+    const size_t fadeEnd = 24000 + 240;
+    const auto peakNever = maxAbs (never, fadeEnd, fadeEnd + 960);
+    const auto peakBack = maxAbs (back, fadeEnd, fadeEnd + 960);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (peakBack), juce::Decibels::gainToDecibels (peakNever), 1.0f);
+    EXPECT_LE (maxAbs (back, 24000, fadeEnd), std::max (maxAbs (never, 24000, fadeEnd), maxAbs (back, 23000, 24000)) * 1.12f);
+}
+
+TEST (Chain, LookaheadChangeWhileBypassedIsCrossFaded)
+{
+    ProcessorHarness h;
+    h.prepare (48000.0, 480);
+    h.bypassed = true;
+    h.afterBlock = [&h] (int start, int) {
+        if (start == 9600)
+            h.set (ids::lookaheadMs, 10.0f);
+    };
+    const auto out = h.run (ProcessorHarness::sine (100.0f, 0.5f, 24000))[0];
+    const auto steady = maxStep (out, 4800, 9600);
+    EXPECT_LE (maxStep (out, 9600, 24000), steady * 1.05f);
+}
+
+// Processed and bypassed signals share their phase, so a cross-fade between them dips nowhere, up to
+// 18 kHz: a linear setting (Hard Clip at drive 1 on a quiet tone) makes both the same level.
+TEST (Chain, BypassCrossFadeKeepsTheHighs)
+{
+    for (float freq : { 1000.0f, 10000.0f, 18000.0f })
+        for (bool toBypass : { true, false })
+        {
+            ProcessorHarness h;
+            h.set (ids::driveMode, 3);
+            h.set (ids::driveMin, 1.0f);
+            h.set (ids::driveMax, 1.0f);
+            h.prepare (48000.0, 480);
+            h.bypassed = ! toBypass;
+            h.afterBlock = [&h, toBypass] (int start, int) {
+                if (start == 9600 - 480)
+                    h.bypassed = toBypass;
+            };
+            const auto out = h.run (ProcessorHarness::sine (freq, 0.1f, 14400))[0];
+            auto rms = [&out] (size_t from, size_t to) {
+                double sum = 0.0;
+                for (size_t i = from; i < to; ++i)
+                    sum += (double) out[i] * out[i];
+                return std::sqrt (sum / (double) (to - from));
+            };
+            const auto steady = std::min (rms (4800, 9600), rms (12000, 14400));
+            for (size_t from = 9600; from < 9600 + 240; from += 48)
+                EXPECT_GE (rms (from, from + 48), steady * 0.891) << freq << " Hz, " << (toBypass ? "into" : "out of") << " bypass at " << from;
+        }
 }
