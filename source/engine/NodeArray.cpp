@@ -24,8 +24,7 @@ namespace kelvo
 
     namespace
     {
-        // False when the array holds more usable nodes than any curve can have; `nodes` is then empty.
-        bool readNodes (const juce::var& array, CurveNodes& nodes, int& dropped)
+        void readNodes (const juce::var& array, CurveNodes& nodes, int& dropped)
         {
             dropped = 0;
 
@@ -59,18 +58,14 @@ namespace kelvo
                         continue;
                     }
 
-                    if ((int) nodes.size() == maxCurveNodes)
-                    {
-                        nodes.clear();
-                        dropped = elements->size();
-                        return false;
-                    }
-
                     nodes.push_back ({ f[0], f[1], f[2], f[3], f[4], f[5] });
                 }
             }
 
-            return true;
+            // An earlier version could save more nodes than a curve may have: such a list is cleaned
+            // down to a curve instead of being lost.
+            if (nodes.size() > (size_t) maxCurveNodes)
+                normaliseCurveNodes (nodes);
         }
     } // namespace
 
@@ -100,13 +95,10 @@ namespace kelvo
 
         CurveNodes read;
         int dropped = 0;
-        const auto withinCap = readNodes (json, read, dropped);
+        readNodes (json, read, dropped);
 
         if (skipped != nullptr)
             *skipped = dropped;
-
-        if (! withinCap)
-            return juce::Result::fail ("holds more than " + juce::String (maxCurveNodes) + " nodes, more than any curve can have");
 
         if (read.size() < 2)
             return juce::Result::fail ("has " + juce::String ((int) read.size()) + " usable node(s); a curve needs at least two [x, y, inX, inY, outX, outY] arrays");

@@ -29,14 +29,35 @@ namespace kelvo
                                      }),
                      nodes.end());
 
-        const auto n = nodes.size();
-
-        if (n < 2)
+        if (nodes.size() < 2)
             return;
 
         // Sorting before pinning the ends makes the leftmost node the one at x = 0 even for a list that
         // arrives out of order (a hand-edited preset, say).
         sortByX (nodes);
+
+        // More nodes than fit between 0 and 1 at the closest spacing cannot all fan out: keep, left to
+        // right, each interior node that sits far enough from the last one kept and from the end. What is
+        // left always fits, so the passes below keep every rule.
+        if (nodes.size() > (size_t) maxCurveNodes)
+        {
+            size_t kept = 1;
+
+            for (size_t i = 1; i + 1 < nodes.size(); ++i)
+            {
+                const auto x = nodes[i].x;
+
+                const auto lastKept = kept == 1 ? 0.0f : nodes[kept - 1].x; // the first one goes to x 0
+
+                if (x >= lastKept + minCurveNodeSpacing && x <= 1.0f - minCurveNodeSpacing)
+                    nodes[kept++] = nodes[i];
+            }
+
+            nodes[kept++] = nodes.back();
+            nodes.resize (kept);
+        }
+
+        const auto n = nodes.size();
 
         auto& first = nodes.front();
         first.x = 0.0f;

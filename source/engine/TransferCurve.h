@@ -25,18 +25,19 @@ namespace kelvo
     /** The closest two neighbouring nodes may come, in normalised x. */
     inline constexpr float minCurveNodeSpacing = 0.01f;
 
-    /** The most nodes a curve may have: a cleaned curve fits at most 1 / minCurveNodeSpacing + 1 nodes
-        between x 0 and 1, and a drawn one a few dozen. Readers refuse longer lists. */
+    /** The most nodes a curve may have: 1 / minCurveNodeSpacing + 1 fit between x 0 and 1. Cleaning
+        (normaliseCurveNodes) brings any longer list down to it. */
     inline constexpr int maxCurveNodes = 101;
     inline constexpr int curveSamplesPerSegment = 256;
 
     /** The S-shaped ease from (0, 0) to (1, 1) used when there is no other curve. */
     CurveNodes defaultCurve();
 
-    /** Restores the invariants of a node list: sorted by x, the ends pinned to x 0 and 1, interior
-        nodes 0.01 apart, values within 0..1 and every handle inside its own segment. Lists of fewer than two
-        nodes are left alone. Every curve the processor plays has been through this. Any thread that may
-        allocate. */
+    /** Restores the invariants of a node list, whatever it holds: sorted by x, the ends pinned to x 0 and
+        1, interior nodes 0.01 apart, at most maxCurveNodes nodes, values within 0..1 and every handle
+        inside its own segment. Nodes stacked at one x fan out; of a list too long to fan out, only the
+        interior nodes at least 0.01 from the last one kept stay. Lists of fewer than two nodes are left
+        alone. Every curve the processor plays has been through this. Any thread that may allocate. */
     void normaliseCurveNodes (CurveNodes& nodes);
 
     /** Samples a node list into `tableSize` values over 0..1. Fewer than two nodes give the identity ramp.

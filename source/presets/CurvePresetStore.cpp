@@ -95,7 +95,13 @@ namespace kelvo
             const auto& entry = entries->getReference (e);
             auto& slot = result[(size_t) e];
             slot.name = nameFrom (entry.getProperty ("name", {}));
-            slot.nodes = nodesFromVar (entry.getProperty ("nodes", {}));
+            const auto& nodes = entry.getProperty ("nodes", {});
+            slot.nodes = nodesFromVar (nodes);
+
+            // An entry that yields no node but is no empty slot is kept for a later version, or a hand,
+            // to mend: saving another slot must not erase it.
+            if (slot.nodes.empty() && ! (entry.isObject() && nodes.isArray() && nodes.getArray()->isEmpty()))
+                slot.unread = entry;
         }
 
         return result;
@@ -108,6 +114,12 @@ namespace kelvo
         for (size_t i = 0; i < (size_t) numCurvePresetSlots; ++i)
         {
             auto entry = std::make_unique<juce::DynamicObject>();
+
+            if (i < slots.size() && ! slots[i].isFilled() && ! slots[i].unread.isVoid())
+            {
+                entries.add (slots[i].unread);
+                continue;
+            }
 
             if (i < slots.size())
             {

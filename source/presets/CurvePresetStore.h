@@ -16,9 +16,16 @@ namespace kelvo
         juce::String name;
         CurveNodes nodes;
 
+        /** The slot's entry as the file held it, when no node could be read from it and it is no empty
+            slot: written back as it was, so that saving another slot never erases it. */
+        juce::var unread;
+
         bool isFilled() const noexcept { return ! nodes.empty(); }
 
-        bool operator== (const CurvePresetSlot& o) const { return name == o.name && nodes == o.nodes; }
+        bool operator== (const CurvePresetSlot& o) const
+        {
+            return name == o.name && nodes == o.nodes && juce::JSON::toString (unread) == juce::JSON::toString (o.unread);
+        }
         bool operator!= (const CurvePresetSlot& o) const { return ! operator== (o); }
     };
 
@@ -27,7 +34,8 @@ namespace kelvo
     inline constexpr int numCurvePresetSlots = 100;
 
     /** Reads the text of a preset file into exactly 100 slots. Entries past the hundredth, entries and
-        node elements of the wrong type, and nodes holding non-finite numbers are skipped one by one.
+        node elements of the wrong type, and nodes holding non-finite numbers are skipped one by one; an
+        entry that yields no node is kept unread (CurvePresetSlot::unread) unless it is an empty slot.
         Returns nothing when the text is not a preset file at all: not JSON, nested absurdly deep, followed
         by more than whitespace, or without a "slots" array in a root object. Any thread. */
     std::optional<CurvePresetSlots> parsePresetText (const juce::String& text);

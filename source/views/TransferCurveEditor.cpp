@@ -394,6 +394,16 @@ void TransferCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
     if (p.x <= insertMargin || p.x >= 1.0f - insertMargin)
         return;
 
+    // The tooltip says why nothing is added.
+    if (n >= (size_t) kelvo::maxCurveNodes)
+    {
+        fullCurvePosition = e.position;
+        lastMousePosition = e.position;
+        mouseInside = true;
+        repaint();
+        return;
+    }
+
     size_t k = 0;
 
     for (size_t i = 0; i + 1 < n; ++i)
@@ -603,6 +613,10 @@ juce::String TransferCurveEditor::getTooltipText() const
         || my >= area.getBottom())
         return {};
 
+    if (fullCurvePosition.has_value() && nodes.size() >= (size_t) kelvo::maxCurveNodes
+        && lastMousePosition.getDistanceFrom (*fullCurvePosition) <= deleteRadius)
+        return juce::String (kelvo::maxCurveNodes) + " nodes at most: delete one first";
+
     const auto u = std::clamp ((area.getRight() - mx) / area.getWidth(), 0.0f, 1.0f);
     const auto v = std::clamp ((area.getBottom() - my) / area.getHeight(), 0.0f, 1.0f);
     const auto db = inputMinDb + (inputMaxDb - inputMinDb) * u;
@@ -637,7 +651,8 @@ void TransferCurveEditor::paintTooltip (juce::Graphics& g, juce::Rectangle<float
         return;
 
     const auto mx = lastMousePosition.x, my = lastMousePosition.y;
-    constexpr float boxWidth = 150.0f, boxHeight = 22.0f;
+    const auto boxWidth = std::max (150.0f, labelFont().getStringWidthFloat (text) + 16.0f);
+    constexpr float boxHeight = 22.0f;
     auto bx = mx + 12.0f;
     auto by = my - 28.0f;
 

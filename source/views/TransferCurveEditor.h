@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,8 @@ public:
     std::pair<float, float> getVerticalRange() const noexcept { return { verticalLow, verticalHigh }; }
 
     /** The tooltip's text for the last pointer position ("-30.0 dB  ->  10.5x": the input level there and
-        the drive the processor applies for a curve value there), or empty when no tooltip shows.
+        the drive the processor applies for a curve value there), or empty when no tooltip shows. Near a
+        double-click that added nothing because the curve holds kelvo::maxCurveNodes nodes, it says so.
         Message thread. */
     juce::String getTooltipText() const;
 
@@ -140,6 +142,7 @@ private:
     juce::Rectangle<float> dragArea;
     juce::Point<float> lastMousePosition;
     bool mouseInside = false;
+    std::optional<juce::Point<float>> fullCurvePosition; // the last double-click refused for the node cap
 
     // Everything but the live dot and the tooltip, redrawn only when the curve, a range or the grabbed
     // node changes: the meter timer repaints the view thirty times a second.

@@ -175,7 +175,6 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
     expectCurveRestores ({
         { "nested 60000 levels deep", repeated ("[", 60000) + repeated ("]", 60000), 3 },
         { "200000 nodes", "[" + repeated ("[0.5,0.5,0.5,0.5,0.5,0.5],", 200000) + "[1,1,1,1,1,1]]", 3 },
-        { "one node more than a curve can hold", "[" + repeated (node.toRawUTF8(), maxCurveNodes) + "[1,1,1,1,1,1]]", 3 },
         { "as many nodes as a curve can hold", "[[0,0,0,0,0,0]," + repeated (node.toRawUTF8(), maxCurveNodes - 2) + "[1,1,1,1,1,1]]",
           (size_t) maxCurveNodes },
         { "a number beyond float range drops its node", "[[0,0,0,0,0.3,0],[0.5,1e999,0.4,0.5,0.6,0.5],[1,1,0.7,1,1,1]]", 2 },
@@ -186,6 +185,50 @@ TEST (StateHostile, CurvesNoCurveCanBeAreRefusedPieceByPiece)
         { "a quote inside a number", "[[0,-&apos;3362266600020001629,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
         { "a control character before a long whole part", "[[0,-&#19;305000001311333007,0,0,0,0],[0,0,0,0,0.3,0],[1,1,0.7,1,1,1]]", 3 },
     });
+}
+
+// An earlier version could save more nodes than a curve may have (double-clicks had no limit): the
+// project reopens with that curve, cleaned down, instead of another one.
+TEST (State, CurvesLongerThanACurveMayHaveAreCleanedNotRefused)
+{
+    CurveNodes spread;
+    for (int i = 0; i < 150; ++i)
+    {
+        const auto x = (float) i / 149.0f;
+        spread.push_back ({ x, x, x, x, x, x });
+    }
+
+    // As those versions saved 112 nodes: some fanned past the left end and out of order.
+    CurveNodes broken { { 0, 0, 0, 0, 0.3f, 0 } };
+    for (int i = 0; i < 110; ++i)
+        broken.push_back ({ 0.6f - 0.01f * (float) i, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f });
+    broken.push_back ({ 1, 1, 0.7f, 1, 1, 1 });
+
+    for (const auto& [what, nodes] : { std::pair { "150 nodes", spread }, std::pair { "112 nodes, some below x 0", broken } })
+    {
+        KelvoTorvicAudioProcessor p;
+        p.applyCurve (threeNodes);
+        const auto blob = stateWithNodes (nodesToJson (nodes));
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        // Cleaned by the reader, then as every curve the processor takes.
+        CurveNodes expected;
+        ASSERT_TRUE (nodesFromJson (nodesToJson (nodes), expected).wasOk()) << what;
+        normaliseCurveNodes (expected);
+        ASSERT_LE (expected.size(), (size_t) maxCurveNodes) << what;
+        EXPECT_EQ (p.getCurveNodes(), expected) << what;
+
+        // What is saved again is the cleaned curve, and reads back as it is.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        KelvoTorvicAudioProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (reopened.getCurveNodes(), expected) << what;
+    }
+
+    // Stacked nodes beyond the cap: one of them stays.
+    expectCurveRestores ({ { "one node more than a curve can hold, all at one x",
+                             "[" + repeated ("[0.5,0.5,0.5,0.5,0.5,0.5],", maxCurveNodes) + "[1,1,1,1,1,1]]", 3 } });
 }
 
 TEST (StateHostile, BlobsThatAreNotWholeStatesChangeNothing)

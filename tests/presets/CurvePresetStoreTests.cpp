@@ -1,6 +1,7 @@
 #include "PresetTestFolder.h"
 
 #include "presets/CurvePresetStore.h"
+#include "engine/NodeArray.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,53 @@ TEST (CurvePresetLoading, FileContentsGiveSlots)
         writeRaw (folder.presetFile(), c.bytes);
         expectSlots (CurvePresetStore ("torvic", folder.documents), c.slots);
     }
+}
+
+// An earlier version could save more nodes than a curve may have; a slot that yields no curve at all
+// stays in the file as it was for whoever can mend it.
+TEST (CurvePresetLoading, LongCurvesAreCleanedDownAndUnreadSlotsSurviveSaving)
+{
+    std::string spread = "[";
+    for (int i = 0; i < 150; ++i)
+    {
+        const auto x = std::to_string ((double) i / 149.0);
+        spread += (i > 0 ? "," : "") + ("[" + x + "," + x + "," + x + "," + x + "," + x + "," + x + "]");
+    }
+    spread += "]";
+
+    const std::vector<std::string> unread { R"({"name": 7, "nodes": "none"})", R"({"nodes": [[1,2,3]], "future": true})", R"("text")" };
+    const auto asSaved = [] (const juce::var& v) { return juce::JSON::toString (v, true); };
+
+    PresetTestFolder folder;
+    writeRaw (folder.presetFile(), slotsFile ({ entry ("Long", spread), unread[0], unread[1], unread[2] }));
+
+    CurvePresetStore store ("torvic", folder.documents);
+    const auto longCurve = store.getSlotNodes (0);
+    EXPECT_GT (longCurve.size(), 50u);
+    EXPECT_LE (longCurve.size(), (size_t) maxCurveNodes);
+
+    auto cleaned = longCurve;
+    normaliseCurveNodes (cleaned);
+    EXPECT_EQ (cleaned.size(), longCurve.size());
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_FALSE (store.isFilled (i)) << "slot " << i;
+
+    ASSERT_TRUE (store.saveSlot (9, recognisableCurve (0.4f), {}));
+
+    const auto saved = parseFile (folder.presetFile())["slots"];
+    EXPECT_EQ (nodesFromVar (saved[0]["nodes"]), longCurve);
+
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ (asSaved (saved[i]), asSaved (juce::JSON::fromString (unread[(size_t) i - 1]))) << "slot " << i;
+
+    // Saving over an unread slot, or deleting it, replaces it.
+    ASSERT_TRUE (store.saveSlot (1, recognisableCurve (0.6f), "New"));
+    ASSERT_TRUE (store.deleteSlot (2));
+    const auto replaced = parseFile (folder.presetFile())["slots"];
+    EXPECT_EQ (replaced[1]["name"].toString(), "New");
+    EXPECT_EQ (replaced[2]["nodes"].size(), 0);
+    EXPECT_EQ (asSaved (replaced[3]), asSaved (juce::JSON::fromString (unread[2])));
 }
 
 TEST (CurvePresetLoading, MissingFileOrFolderInItsPlaceGivesEmptySlots)

@@ -60,7 +60,7 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
     folder.getChildFile ("words.json").replaceWithText ("[[0, 0, 0, 0, \"a\", 0], [1, 1, 1, 1, 1, 1]]");
     folder.getChildFile ("garbage.state").replaceWithText ("hello");
     folder.getChildFile ("deep.json").replaceWithText (juce::String::repeatedString ("[", 60000) + juce::String::repeatedString ("]", 60000));
-    folder.getChildFile ("many.json").replaceWithText ("[" + juce::String::repeatedString ("[0,0,0,0,0,0],", 200) + "[1,1,1,1,1,1]]");
+    folder.getChildFile ("many.json").replaceWithText ("[" + juce::String::repeatedString ("[0,0,0,0,0,0],", 20000) + "[1,1,1,1,1,1]]");
 
     {
         // Random bytes that JUCE's MP3 reader alone would take for a stream, and an AIFF whose sample
@@ -140,7 +140,7 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
         { argsOf ({ "--state", "/dev/zero", "in.wav", "out.wav" }), "too large to be a plug-in state", exitFailure },
         { argsOf ({ "--curve", "/dev/zero", "in.wav", "out.wav" }), "cannot read curve file", exitFailure },
         { argsOf ({ "--curve", "deep.json", "in.wav", "out.wav" }), "nested more than", exitFailure },
-        { argsOf ({ "--curve", "many.json", "in.wav", "out.wav" }), "more than any curve can have", exitFailure },
+        { argsOf ({ "--curve", "many.json", "in.wav", "out.wav" }), "holds more than 65536 values", exitFailure },
         { argsOf ({ "--sidechain", "missing.wav", "in.wav", "out.wav" }), "side-chain file", exitFailure },
         { argsOf ({ "--sidechain", "side44k.wav", "in.wav", "out.wav" }), "give both the same sample rate", exitFailure },
         { argsOf ({ "--save-state", "no/such/folder/s.state" }), "does not exist", exitFailure },
@@ -460,6 +460,29 @@ TEST (RenderInputs, CurveFileReachesTheProcessor)
     EXPECT_EQ (processor.getCurveNodes(), nodes);
     ASSERT_EQ (warnings.size(), 1);
     EXPECT_TRUE (warnings[0].contains ("skipped 1 element")) << warnings[0];
+}
+
+// Curve files as earlier versions wrote them: more nodes than a curve may have (cleaned down as the
+// plug-in does).
+TEST (RenderInputs, CurveFilesWithTooManyNodesAreRead)
+{
+    const auto folder = makeTestFolder();
+    juce::String spread = "[";
+    for (int i = 0; i < 150; ++i)
+    {
+        const auto x = juce::String ((double) i / 149.0);
+        spread << (i > 0 ? "," : "") << "[" << x << "," << x << "," << x << "," << x << "," << x << "," << x << "]";
+    }
+    folder.getChildFile ("long.json").replaceWithText (spread + "]");
+
+    KelvoTorvicAudioProcessor processor;
+    RenderOptions options;
+    options.curve = folder.getChildFile ("long.json");
+    juce::StringArray warnings;
+    const auto r = configureProcessor (processor, options, warnings);
+    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_GT (processor.getCurveNodes().size(), 50u);
+    EXPECT_LE (processor.getCurveNodes().size(), (size_t) kelvo::maxCurveNodes);
 }
 
 // Needs the finished signal chain: the curve maps the level onto the drive.

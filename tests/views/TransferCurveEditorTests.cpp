@@ -29,6 +29,9 @@ namespace
         if (nodes.front().x != 0.0f || nodes.back().x != 1.0f)
             return ::testing::AssertionFailure() << "ends are not pinned to 0 and 1";
 
+        if (n > (size_t) kelvo::maxCurveNodes)
+            return ::testing::AssertionFailure() << n << " nodes, more than a curve may have";
+
         for (size_t i = 0; i < n; ++i)
         {
             const auto& node = nodes[i];
@@ -159,6 +162,58 @@ TEST (CurveNodeNormalising, RandomListsComeOutValidAndStable)
             ASSERT_NEAR (again[i].outX, nodes[i].outX, tolerance) << "round " << round;
         }
     }
+}
+
+// Beyond what fits at the closest spacing the nodes cannot all fan out: cleaning drops some instead of
+// breaking its own rules.
+TEST (CurveNodeNormalising, ListsLongerThanACurveComeOutValid)
+{
+    auto stacked = [] (size_t count, float x) { return CurveNodes (count, TransferCurveNode { x, 0.5f, x, 0.5f, x, 0.5f }); };
+
+    // What 110 double-clicks on one spot used to store: the default curve's ends around 110 fanned nodes.
+    auto doubleClicked = stacked (110, 0.5f);
+    doubleClicked.insert (doubleClicked.begin(), kelvo::defaultCurve().front());
+    doubleClicked.push_back (kelvo::defaultCurve().back());
+
+    CurveNodes evenlySpread, outOfRange, random;
+    juce::Random rng (77);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        const auto x = (float) i / 299.0f;
+        evenlySpread.push_back ({ x, x, x, x, x, x });
+        outOfRange.push_back ({ x * 3.0f - 1.0f, 0.5f, -2.0f, 3.0f, 4.0f, -1.0f });
+        random.push_back ({ rng.nextFloat() * 1.4f - 0.2f, rng.nextFloat(), rng.nextFloat(), rng.nextFloat(), rng.nextFloat(), rng.nextFloat() });
+    }
+
+    const std::pair<const char*, CurveNodes> cases[] = {
+        { "one more than fits, stacked", stacked ((size_t) kelvo::maxCurveNodes + 1, 0.5f) },
+        { "as many as fit, stacked", stacked ((size_t) kelvo::maxCurveNodes, 0.5f) },
+        { "double-clicked 110 times", doubleClicked },
+        { "300 evenly spread", evenlySpread },
+        { "300 reaching past both ends", outOfRange },
+        { "300 at random", random },
+        { "5000 on one spot", stacked (5000, 0.3f) },
+    };
+
+    for (const auto& [name, input] : cases)
+    {
+        auto nodes = input;
+        kelvo::normaliseCurveNodes (nodes);
+        EXPECT_TRUE (satisfiesInvariants (nodes)) << name;
+
+        auto again = nodes;
+        kelvo::normaliseCurveNodes (again);
+        EXPECT_EQ (again.size(), nodes.size()) << name;
+    }
+
+    // A spread-out list keeps as many nodes as fit, and the curve it draws.
+    auto spread = evenlySpread;
+    kelvo::normaliseCurveNodes (spread);
+    EXPECT_GE (spread.size(), 90u);
+
+    for (const auto& node : spread)
+        EXPECT_NEAR (node.y, node.x, 0.01f);
 }
 
 TEST (CurveNodeNormalising, OrderAndSpacing)
@@ -574,6 +629,35 @@ TEST_F (CurveEditorTest, RepeatedDoubleClicksOnOneSpotKeepNodesApart)
 
     ASSERT_EQ (editor.nodes.size(), 6u);
     EXPECT_TRUE (satisfiesInvariants (editor.nodes));
+}
+
+TEST_F (CurveEditorTest, DoubleClicksStopAtTheNodeCapAndTheTooltipSaysWhy)
+{
+    useNodes (kelvo::defaultCurve());
+    editor.setInputRange (-60.0f, 0.0f);
+    editor.setVerticalRange (1.0f, 20.0f);
+
+    for (int i = 0; i < 110; ++i)
+        doubleClick (pixel (0.5f, 0.5f));
+
+    EXPECT_EQ (editor.nodes.size(), (size_t) kelvo::maxCurveNodes);
+    EXPECT_TRUE (satisfiesInvariants (editor.nodes));
+    EXPECT_EQ (notifications, kelvo::maxCurveNodes - 2) << "a refused double-click changes nothing";
+    EXPECT_EQ (editor.getTooltipText(), "101 nodes at most: delete one first");
+
+    // Away from the refused spot, or once a node is gone, the tooltip is the usual one again.
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.9f), {}));
+    EXPECT_EQ (editor.getTooltipText(), "-30.0 dB  ->  18.1x");
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.5f), {}));
+    EXPECT_EQ (editor.getTooltipText(), "101 nodes at most: delete one first");
+    viewtest::snapshot (editor, "curve-editor-full");
+
+    const auto& second = editor.nodes[1];
+    press (pixel (second.x, second.y), viewtest::rightButton);
+    release (pixel (second.x, second.y));
+    ASSERT_EQ (editor.nodes.size(), (size_t) kelvo::maxCurveNodes - 1);
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.5f), {}));
+    EXPECT_EQ (editor.getTooltipText(), "-30.0 dB  ->  10.5x");
 }
 
 TEST_F (CurveEditorTest, ShortListsFromOutsideAreKeptAndGiveTheIdentity)
