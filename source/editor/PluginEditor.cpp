@@ -148,15 +148,12 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     addAndMakeVisible (canvas);
     canvas.setBounds (0, 0, kelvo::EditorLayout::designWidth, kelvo::EditorLayout::designHeight);
 
-    // The curve: the processor ends up holding the stored curve, or the default one when none is stored.
+    // The curve: the window shows the one the processor plays and hands it no other, not even for the
+    // one audio block that would otherwise play a stand-in while the window opens.
     canvas.addAndMakeVisible (curveEditor);
-    const auto storedCurve = audioProcessor.getCurveNodes();
     curveEditor.onCurveChanged = [this] (const float*, int) { commitCurveFromEditor(); };
     curveEditor.onRightClickWithoutNode = [this] { showCurveContextMenu(); };
-    curveEditor.notifyCurveChanged();
-
-    if (storedCurve.size() >= 2)
-        curveEditor.setNodes (storedCurve);
+    showProcessorCurve();
 
     recordingCurveEdits = true;
 
@@ -394,13 +391,17 @@ void KelvoTorvicAudioProcessorEditor::commitCurveFromEditor()
     if (showingStoredCurve)
         return;
 
-    // The moves of one drag make one undo step.
+    // The moves of one drag make one undo step: the later moves join the step of the first move that
+    // changed the curve. Until one has, each move may start it.
     const auto dragging = curveEditor.isDragging();
     const auto gesture = curveEditor.getDragGestureNumber();
     const auto joinsStep = dragging && gesture == mergedDragGesture;
-    mergedDragGesture = dragging ? gesture : -1;
 
-    audioProcessor.applyCurveEdit (curveEditor.nodes, recordingCurveEdits && ! joinsStep);
+    const auto result = audioProcessor.applyCurveEdit (curveEditor.nodes, recordingCurveEdits && ! joinsStep);
+
+    if (! joinsStep)
+        mergedDragGesture = dragging && result.recordedUndoStep ? gesture : -1;
+
     shownCurveRevision = audioProcessor.getCurveRevision();
 }
 

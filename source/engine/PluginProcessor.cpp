@@ -78,6 +78,19 @@ int KelvoTorvicAudioProcessor::currentLatency() const noexcept
     return rate > 0.0 ? oversamplerLatency.load() + kelvo::DistortionChain::lookaheadSamplesAt (rate, finiteValue (*params.lookaheadMs)) : 0;
 }
 
+void KelvoTorvicAudioProcessor::reportCurveChangeToHost()
+{
+    // JUCE's VST3 wrapper turns this into setDirty, its LV2 wrapper into state:StateChanged.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+        return;
+    }
+
+    curveChangeToReport = true;
+    triggerAsyncUpdate();
+}
+
 void KelvoTorvicAudioProcessor::updateLatency()
 {
     // The host is notified only when the value changes.
@@ -96,6 +109,9 @@ void KelvoTorvicAudioProcessor::parameterChanged (const juce::String&, float)
 void KelvoTorvicAudioProcessor::handleAsyncUpdate()
 {
     updateLatency();
+
+    if (curveChangeToReport.exchange (false))
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void KelvoTorvicAudioProcessor::timerCallback()
@@ -325,28 +341,42 @@ bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)
     kelvo::CurveTableExchange::Table table;
     kelvo::buildCurveTable (cleaned, table.data(), kelvo::curveTableSize, kelvo::curveSamplesPerSegment);
 
+    bool changed;
+
     {
         const juce::SpinLock::ScopedLockType lock (curveLock);
+        changed = curveNodes != cleaned;
         curveNodes = std::move (cleaned);
     }
 
     ++curveRevision;
 
     curveTables.publish (table.data(), kelvo::curveTableSize);
+
+    // The curve is saved with the project, but no parameter tells the host it changed.
+    if (changed)
+        reportCurveChangeToHost();
+
     return true;
 }
 
-bool KelvoTorvicAudioProcessor::applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep)
+KelvoTorvicAudioProcessor::CurveEditResult KelvoTorvicAudioProcessor::applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep)
 {
     auto previous = getCurveNodes();
+    CurveEditResult result;
 
     if (! applyCurve (nodes))
-        return false;
+        return result;
+
+    result.applied = true;
 
     if (startsUndoStep && previous.size() >= 2 && previous != getCurveNodes())
+    {
         curveHistory.record ({ std::move (previous), {} });
+        result.recordedUndoStep = true;
+    }
 
-    return true;
+    return result;
 }
 
 bool KelvoTorvicAudioProcessor::undoCurveEdit()

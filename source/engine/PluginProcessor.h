@@ -55,17 +55,24 @@ public:
     /** The one way a curve reaches the processor (state, presets, the curve editor, the renderer):
         cleans a copy of `nodes` (kelvo::normaliseCurveNodes), stores it and publishes its table for the
         audio thread's next block. A list with fewer than two usable nodes changes nothing and gives false.
-        Message thread. */
+        When the stored curve changes, the host hears of it as a change of state that is no parameter (so
+        it marks the project modified), on the message thread. Message thread. */
     bool applyCurve (const kelvo::CurveNodes& nodes);
     /** A copy of the stored (cleaned) node list. Message thread. */
     kelvo::CurveNodes getCurveNodes() const;
     /** The last published curve table (curveTableSize values). Message thread. */
     const float* getActiveCurveTable() const noexcept;
 
+    struct CurveEditResult
+    {
+        bool applied = false;          // false for a list with fewer than two usable nodes
+        bool recordedUndoStep = false; // the curve it replaced became a new undo step
+    };
+
     /** applyCurve for the user's edits. With `startsUndoStep` the curve it replaces becomes an undo step
-        (unless nothing changed); without, the change joins the current step (the later moves of one drag).
-        Message thread. */
-    bool applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep);
+        unless nothing changed; without, the change joins the current step (the later moves of one drag),
+        so a caller may only leave it out after an edit that did record a step. Message thread. */
+    CurveEditResult applyCurveEdit (const kelvo::CurveNodes& nodes, bool startsUndoStep);
 
     /** Steps the curve back or forward through its edits, audio included; false when there is no step.
         The history lives as long as the processor and is cleared by setStateInformation. Message thread. */
@@ -124,6 +131,10 @@ private:
 
     // A backstop for a host that changes the lookahead without notifying listeners.
     void timerCallback() override;
+    // Tells the host the curve changed: at once on the message thread, otherwise (a restore on the host's
+    // own thread) through the asynchronous update.
+    void reportCurveChangeToHost();
+    std::atomic<bool> curveChangeToReport { false };
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 
     kelvo::ParameterRefs params;

@@ -1,6 +1,7 @@
 // The plug-in window against a real processor: curve wiring, layout, resets, menus, Randomize, the meter
 // timer, curve undo, and pictures of both pages.
 #include "editor/PluginEditor.h"
+#include "engine/NodeArray.h"
 #include "engine/ParameterIds.h"
 #include "presets/PresetTestFolder.h"
 #include "views/ViewTestSupport.h"
@@ -1025,29 +1026,177 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    // A press on the top end node that pushes it further up: a drag whose moves change nothing.
+    void pushTopNodeUp (Editor& e)
+    {
+        auto& curve = e.curveEditor;
+        const auto start = TransferCurveEditor::toPixel (curve.getPlotArea(), 1.0f, 1.0f);
+        curve.mouseDown (viewtest::mouseEvent (curve, start));
+        curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, -30.0f)));
+        curve.mouseUp (viewtest::mouseEvent (curve, start.translated (0.0f, -30.0f)));
+    }
+} // namespace
+
 TEST (EditorCurveUndo, EveryKindOfChangeIsOneStepBackAndForth)
+{
+    for (const auto afterANoOpDrag : { false, true })
+    {
+        for (const auto& change : curveChanges)
+        {
+            SCOPED_TRACE (afterANoOpDrag ? "after a drag that changed nothing" : "straight away");
+            EditorHarness h;
+            h.chooseBuiltInCurve (2); // S-Curve: three nodes, not the default
+            const auto before = h.processor.getCurveNodes();
+
+            if (afterANoOpDrag)
+            {
+                pushTopNodeUp (*h.editor);
+                ASSERT_EQ (h.processor.getCurveNodes(), before);
+            }
+
+            change.apply (h);
+            const auto after = h.processor.getCurveNodes();
+            ASSERT_NE (after, before) << change.name;
+
+            h.editor->undoCurve();
+            EXPECT_TRUE (h.curveIs (before)) << change.name;
+
+            h.editor->redoCurve();
+            EXPECT_TRUE (h.curveIs (after)) << change.name;
+
+            // One step back again, then the S-Curve's own step, then nothing more: the change was one step.
+            EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
+            EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
+            EXPECT_FALSE (h.processor.undoCurveEdit()) << change.name;
+        }
+    }
+}
+
+// A drag whose first move changes nothing (a point pushed against the edge of the plot) records no step
+// then; the moves that do change the curve must start one rather than join the edit before it, or one
+// undo would skip that edit for good.
+TEST (EditorCurveUndo, ADragWhoseFirstMoveChangesNothingIsItsOwnStep)
+{
+    const struct
+    {
+        const char* what;
+        int index;
+        bool outHandle;
+        float noOpDy, dy;
+    } grabs[] = {
+        { "top end node pushed up, then pulled down", 2, false, -30.0f, 80.0f },
+        { "bottom end node pushed down, then pulled up", 0, false, 30.0f, -80.0f },
+        { "first out-handle pushed down, then pulled up", 0, true, 30.0f, -80.0f },
+    };
+
+    for (const auto& grab : grabs)
+    {
+        SCOPED_TRACE (grab.what);
+        EditorHarness h;
+        const auto initial = h.processor.getCurveNodes();
+        h.chooseBuiltInCurve (2);
+        const auto sCurve = h.processor.getCurveNodes();
+
+        auto& curve = h.editor->curveEditor;
+        const auto& node = curve.nodes[(size_t) grab.index];
+        const auto start = grab.outHandle ? TransferCurveEditor::toPixel (curve.getPlotArea(), node.outX, node.outY)
+                                          : TransferCurveEditor::toPixel (curve.getPlotArea(), node.x, node.y);
+
+        curve.mouseDown (viewtest::mouseEvent (curve, start));
+        curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, grab.noOpDy)));
+        ASSERT_EQ (h.processor.getCurveNodes(), sCurve) << "the first move must change nothing";
+
+        for (const auto f : { 0.5f, 1.0f })
+            curve.mouseDrag (viewtest::mouseEvent (curve, start.translated (0.0f, grab.dy * f)));
+
+        curve.mouseUp (viewtest::mouseEvent (curve, start.translated (0.0f, grab.dy)));
+        const auto dragged = h.processor.getCurveNodes();
+        ASSERT_NE (dragged, sCurve);
+
+        h.editor->undoCurve();
+        EXPECT_TRUE (h.curveIs (sCurve));
+        h.editor->undoCurve();
+        EXPECT_TRUE (h.curveIs (initial));
+        EXPECT_FALSE (h.processor.canUndoCurveEdit());
+
+        h.editor->redoCurve();
+        EXPECT_TRUE (h.curveIs (sCurve));
+        h.editor->redoCurve();
+        EXPECT_TRUE (h.curveIs (dragged));
+        EXPECT_FALSE (h.processor.canRedoCurveEdit());
+    }
+}
+
+namespace
+{
+    // What a host's wrapper hears: JUCE's VST3 wrapper turns it into setDirty, its LV2 wrapper into
+    // state:StateChanged.
+    struct StateChangeCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+            {
+                ++count;
+                onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+            }
+        }
+
+        int count = 0;
+        bool onMessageThread = true;
+    };
+} // namespace
+
+// A session whose only change is the curve must still ask to be saved.
+TEST (EditorCurveHost, EveryCurveChangeTellsTheHostTheProjectChanged)
 {
     for (const auto& change : curveChanges)
     {
+        SCOPED_TRACE (change.name);
         EditorHarness h;
-        h.chooseBuiltInCurve (2); // S-Curve: three nodes, not the default
-        const auto before = h.processor.getCurveNodes();
+        h.chooseBuiltInCurve (2);
+        StateChangeCounter heard;
+        h.processor.addListener (&heard);
 
         change.apply (h);
-        const auto after = h.processor.getCurveNodes();
-        ASSERT_NE (after, before) << change.name;
+        EXPECT_GE (heard.count, 1);
 
-        h.editor->undoCurve();
-        EXPECT_TRUE (h.curveIs (before)) << change.name;
+        for (auto* step : { "undo", "redo" })
+        {
+            heard.count = 0;
+            juce::StringRef (step) == juce::StringRef ("undo") ? h.editor->undoCurve() : h.editor->redoCurve();
+            EXPECT_GE (heard.count, 1) << step;
+        }
 
-        h.editor->redoCurve();
-        EXPECT_TRUE (h.curveIs (after)) << change.name;
-
-        // One step back again, then the S-Curve's own step, then nothing more: the change was one step.
-        EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
-        EXPECT_TRUE (h.processor.undoCurveEdit()) << change.name;
-        EXPECT_FALSE (h.processor.undoCurveEdit()) << change.name;
+        EXPECT_TRUE (heard.onMessageThread);
+        h.processor.removeListener (&heard);
     }
+
+    // Opening the window, its timer and a drag that changes nothing are no changes.
+    EditorHarness h;
+    h.close();
+    StateChangeCounter heard;
+    h.processor.addListener (&heard);
+    h.open();
+    h.editor->timerCallback();
+    pushTopNodeUp (*h.editor);
+    pump();
+    EXPECT_EQ (heard.count, 0);
+
+    // A restore on the host's own thread that brings another curve is reported on the message thread.
+    h.close();
+    KelvoTorvicAudioProcessor other;
+    other.applyCurve (threeNodeCurve);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+    std::thread ([&] { h.processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+    pump (50);
+    EXPECT_EQ (heard.count, 1);
+    EXPECT_TRUE (heard.onMessageThread);
+    h.processor.removeListener (&heard);
 }
 
 namespace
@@ -1415,6 +1564,71 @@ TEST (EditorPictures, EverySizeIsTheDesignScaled)
 }
 
 //==============================================================================
+// The window shows the processor's curve without handing it any other first: not even for one audio block
+// may the default curve play while a window opens on a live mix.
+TEST (EditorLifetime, OpeningTheWindowHandsTheProcessorNoCurve)
+{
+    EditorHarness h;
+    h.close();
+    storeInState (h.processor, kelvo::nodesToJson (threeNodeCurve));
+    const auto revision = h.processor.getCurveRevision();
+
+    h.open();
+    EXPECT_EQ (h.processor.getCurveRevision(), revision);
+    EXPECT_TRUE (h.curveIs (threeNodeCurve));
+}
+
+TEST (EditorLifetime, OpeningAndClosingWhileAudioRunsLeavesTheAudioBitIdentical)
+{
+    constexpr int blockSize = 64;
+
+    // Blocks of a swelling sine while, with a window, it is opened and closed 60 times.
+    const auto run = [] (int windowOpenings, int blocks) {
+        EditorHarness h;
+        h.close();
+        storeInState (h.processor, kelvo::nodesToJson (threeNodeCurve));
+        h.processor.prepareToPlay (48000.0, blockSize);
+
+        std::vector<float> out;
+        std::atomic<int> openings { 0 };
+        std::atomic<int> processed { 0 };
+
+        std::thread audio ([&] {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; blocks > 0 ? b < blocks : openings.load() < windowOpenings; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto n = b * blockSize + i;
+                    const auto v = (0.05f + 0.9f * (float) (n % 48000) / 48000.0f) * std::sin (0.05f * (float) n);
+                    buffer.setSample (0, i, v);
+                    buffer.setSample (1, i, -v);
+                }
+
+                h.processor.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+                processed = b + 1;
+            }
+        });
+
+        for (; openings < windowOpenings; ++openings)
+        {
+            h.open();
+            h.close();
+        }
+
+        audio.join();
+        return std::pair { out, processed.load() };
+    };
+
+    const auto [withWindow, blocks] = run (60, 0);
+    const auto [without, sameBlocks] = run (0, blocks);
+    ASSERT_EQ (sameBlocks, blocks);
+    EXPECT_TRUE (withWindow == without) << "the audio changed while a window opened";
+}
+
 TEST (EditorLifetime, OpeningAndClosingWhileAudioRuns)
 {
     EditorHarness h;
