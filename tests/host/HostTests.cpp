@@ -285,6 +285,76 @@ TEST (HostedVst3, StateRoundTripIsByteIdentical)
     EXPECT_EQ (afterGarbage, saved);
 }
 
+namespace
+{
+    // The curve is no parameter: a project whose only change is the curve is marked modified only when
+    // the plug-in says its state changed. JUCE's host passes the wrapper's setDirty on as this.
+    struct StateChangeCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.nonParameterStateChanged ? 1 : 0;
+        }
+
+        int count = 0;
+    };
+
+    // The host's copy of the plug-in's state with the default curve's first out-handle moved from x 0.33
+    // to 0.43 (the same number of characters): restoring it changes the curve and nothing else.
+    juce::MemoryBlock withAnotherCurve (const juce::MemoryBlock& hostState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+
+        if (component == nullptr)
+            return {};
+
+        juce::MemoryBlock plugin;
+        plugin.fromBase64Encoding (component->getAllSubText());
+        std::string bytes (static_cast<const char*> (plugin.getData()), plugin.getSize());
+        const auto at = bytes.find ("0.33000001");
+
+        if (at == std::string::npos)
+            return {};
+
+        bytes[at + 2] = '4';
+        plugin.replaceAll (bytes.data(), bytes.size());
+        component->deleteAllTextElements();
+        component->addTextElement (plugin.toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+} // namespace
+
+TEST (HostedVst3, ACurveChangeMarksTheProjectModified)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    pumpMessages();
+
+    juce::MemoryBlock saved;
+    plugin.instance->getStateInformation (saved);
+    const auto changed = withAnotherCurve (saved);
+    ASSERT_GT (changed.getSize(), 0u) << "no default curve found in the state";
+
+    StateChangeCounter heard;
+    plugin.instance->addListener (&heard);
+
+    // Restoring what it holds already changes no curve.
+    plugin.instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    pumpMessages();
+    EXPECT_EQ (heard.count, 0);
+
+    plugin.instance->setStateInformation (changed.getData(), (int) changed.getSize());
+    pumpMessages();
+    EXPECT_GE (heard.count, 1);
+
+    plugin.instance->removeListener (&heard);
+}
+
 TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)
 {
     auto plugin = load();

@@ -5,6 +5,7 @@
 
 #include <lilv/lilv.h>
 
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,81 @@ TEST (HostedLv2, DriveModePickedByItsListedValueIsTheShapeNamed)
             EXPECT_GT (largestDifference (heard, other), 1.0e-3f);
         heardSoFar.push_back (heard);
     }
+}
+
+// The curve is no parameter: an LV2 host (Ardour) marks a session modified by a curve change only when
+// the plug-in sends state:StateChanged. JUCE's LV2 host passes that on as a non-parameter state change.
+TEST (HostedLv2, ACurveChangeSendsStateChanged)
+{
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
+
+    struct StateChangeCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            count += details.nonParameterStateChanged ? 1 : 0;
+        }
+
+        std::atomic<int> count { 0 };
+    } heard;
+
+    juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+    juce::MidiBuffer midi;
+    plugin.prepareToPlay (48000.0, 512);
+
+    // The plug-in tells its wrapper from its own message thread; the wrapper sends the message with the
+    // next block.
+    const auto processAndListen = [&] {
+        for (int i = 0; i < 20 && heard.count.load() == 0; ++i)
+        {
+            io.clear();
+            plugin.processBlock (io, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    };
+
+    processAndListen();
+
+    // The saved state holds the plug-in's own state as JUCE's base64 text ("<size>.<characters>"): move
+    // the default curve's first out-handle from x 0.33 to 0.43 in it.
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    auto turtle = saved.toString().toStdString();
+    bool found = false;
+    const std::regex base64 ("\"([0-9]+\\.[.A-Za-z0-9+]+)\"");
+
+    for (std::sregex_iterator it (turtle.begin(), turtle.end(), base64), end; it != end && ! found; ++it)
+    {
+        juce::MemoryBlock state;
+        if (! state.fromBase64Encoding (juce::String ((*it)[1].str())))
+            continue;
+
+        std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
+        if (const auto at = bytes.find ("0.33000001"); at != std::string::npos)
+        {
+            bytes[at + 2] = '4';
+            state.replaceAll (bytes.data(), bytes.size());
+            turtle.replace ((size_t) (*it).position (1), (size_t) (*it).length (1), state.toBase64Encoding().toStdString());
+            found = true;
+        }
+    }
+
+    ASSERT_TRUE (found) << "no default curve found in the state";
+
+    plugin.addListener (&heard);
+    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+    processAndListen();
+    EXPECT_EQ (heard.count.load(), 0) << "restoring the same curve is no change";
+
+    plugin.setStateInformation (turtle.data(), (int) turtle.size());
+    processAndListen();
+    EXPECT_GE (heard.count.load(), 1);
+
+    plugin.removeListener (&heard);
+    plugin.releaseResources();
 }
 
 // JUCE's LV2 wrapper answers no patch:Get, so a host that starts from zeros and asks (Ardour does)
