@@ -40,6 +40,43 @@ namespace kelvo
             return true;
         }
 
+        // UTF-16 after its byte-order mark (which tells the byte order), decoded as JUCE did: a surrogate
+        // without its partner becomes U+FFFD, an odd last byte is dropped and a NUL ends the text.
+        bool utf16ToString (const unsigned char* p, size_t size, juce::String& text)
+        {
+            if (size < 2 || ! ((p[0] == 0xff && p[1] == 0xfe) || (p[0] == 0xfe && p[1] == 0xff)))
+                return false;
+
+            const auto littleEndian = p[0] == 0xff;
+            auto unit = [&] (size_t i) { return littleEndian ? (char32_t) (p[i] | (p[i + 1] << 8)) : (char32_t) ((p[i] << 8) | p[i + 1]); };
+
+            std::u32string chars;
+            chars.reserve (size / 2);
+
+            for (size_t i = 2; i + 1 < size; i += 2)
+            {
+                const auto c = unit (i);
+
+                if (c == 0)
+                    break;
+
+                if (c >= 0xd800 && c <= 0xdbff && i + 3 < size)
+                {
+                    if (const auto low = unit (i + 2); low >= 0xdc00 && low <= 0xdfff)
+                    {
+                        chars += (char32_t) (0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00));
+                        i += 2;
+                        continue;
+                    }
+                }
+
+                chars += c >= 0xd800 && c <= 0xdfff ? (char32_t) 0xfffd : c;
+            }
+
+            text = juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.c_str())));
+            return true;
+        }
+
         // Walks the structure of JSON text without building anything: nesting depth, a bound on the
         // number of values (every value but the first in a container follows a ',' or a ':'), and
         // whatever follows the root value, which JUCE's parser would silently ignore.
@@ -311,6 +348,10 @@ namespace kelvo
             return r;
 
         if (textFromBytes (data.getData(), data.getSize(), text).wasOk())
+            return juce::Result::ok();
+
+        // Windows editors save "Unicode" as UTF-16 with a byte-order mark.
+        if (utf16ToString (static_cast<const unsigned char*> (data.getData()), data.getSize(), text))
             return juce::Result::ok();
 
         // Not UTF-8: a file saved by hand in a Latin-1 editor. Read byte by byte, each one a character.

@@ -47,7 +47,7 @@ namespace kelvo
     /** Reads a whole file of at most `maxBytes`. Any thread that may allocate. */
     juce::Result readFileGuarded (const juce::File& file, size_t maxBytes, juce::MemoryBlock& data);
 
-    /** Reads a whole file of at most `maxBytes` as text: UTF-8, or else Latin-1 (one character per byte, as
-        an old editor saves it). Any thread that may allocate. */
+    /** Reads a whole file of at most `maxBytes` as text: UTF-8, UTF-16 after a byte-order mark, or else
+        Latin-1 (one character per byte, as an old editor saves it). Any thread that may allocate. */
     juce::Result readTextFileGuarded (const juce::File& file, size_t maxBytes, juce::String& text);
 } // namespace kelvo

@@ -64,6 +64,21 @@ namespace
         }
     }
 
+    // Text as a Windows editor saves "Unicode": UTF-16 after its byte-order mark.
+    std::string utf16 (const juce::String& text, bool littleEndian)
+    {
+        std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+        const auto* units = text.toUTF16().getAddress();
+
+        for (size_t i = 0; units[i] != 0; ++i)
+        {
+            const auto lo = (char) (units[i] & 0xff), hi = (char) (units[i] >> 8);
+            bytes += littleEndian ? std::string { lo, hi } : std::string { hi, lo };
+        }
+
+        return bytes;
+    }
+
     juce::var parseFile (const juce::File& file)
     {
         return juce::JSON::parse (file.loadFileAsString());
@@ -95,6 +110,13 @@ TEST (CurvePresetLoading, FileContentsGiveSlots)
     const std::vector<Case> cases {
         { "well-formed slots", slotsFile ({ entry ("Warm", twoNodes), entry ("", "[]"), entry ("Lone", "[[0.5,0.5,0,0,1,1]]"), entry (R"(Odd [1] {x} \"q\" 'a')", twoNodes) }),
           { { 0, { "Warm", 2 } }, { 2, { "Lone", 1 } }, { 3, { "Odd [1] {x} \"q\" 'a'", 2 } } } },
+        { "UTF-16, little-endian", utf16 (juce::String::fromUTF8 (slotsFile ({ entry ("Caf\xC3\xA9 \xE2\x98\x95", twoNodes) }).c_str()), true),
+          { { 0, { juce::String::fromUTF8 ("Caf\xC3\xA9 \xE2\x98\x95"), 2 } } } },
+        { "UTF-16, big-endian, a character beyond the basic plane", utf16 (juce::String::fromUTF8 (slotsFile ({ entry ("\xF0\x9F\x8E\xB8", twoNodes) }).c_str()), false),
+          { { 0, { juce::String::fromUTF8 ("\xF0\x9F\x8E\xB8"), 2 } } } },
+        // A lone surrogate (here half of a character beyond the basic plane) reads as U+FFFD, as JUCE read it.
+        { "UTF-16 with half a character", utf16 (juce::String::fromUTF8 (slotsFile ({ entry ("A\xF0\x9F\x8E\xB8", twoNodes) }).c_str()), true).erase (54, 2),
+          { { 0, { juce::String::fromUTF8 ("A\xEF\xBF\xBD"), 2 } } } },
         { "only the first hundred entries are read", slotsFile (hundredAndOne), firstHundred },
         { "entries of the wrong type are skipped one by one",
           slotsFile ({ "5", "\"text\"", "null", "{\"nodes\": " + twoNodes + "}", "{\"name\": 7, \"nodes\": \"none\"}",

@@ -462,11 +462,38 @@ TEST (RenderInputs, CurveFileReachesTheProcessor)
     EXPECT_TRUE (warnings[0].contains ("skipped 1 element")) << warnings[0];
 }
 
-// Curve files as earlier versions wrote them: more nodes than a curve may have (cleaned down as the
-// plug-in does).
-TEST (RenderInputs, CurveFilesWithTooManyNodesAreRead)
+// Curve files as other editors and earlier versions wrote them: UTF-16 with its byte-order mark, and more
+// nodes than a curve may have (cleaned down as the plug-in does).
+TEST (RenderInputs, CurveFilesInUtf16OrWithTooManyNodesAreRead)
 {
     const auto folder = makeTestFolder();
+    const kelvo::CurveNodes nodes { { 0.0f, 0.0f, 0.0f, 0.0f, 0.1f, 0.4f }, { 0.5f, 0.9f, 0.4f, 0.9f, 0.6f, 0.9f }, { 1.0f, 1.0f, 0.9f, 1.0f, 1.0f, 1.0f } };
+    const auto json = kelvo::nodesToJson (nodes);
+
+    for (const auto littleEndian : { true, false })
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.writeByte (littleEndian ? (char) 0xff : (char) 0xfe);
+        bytes.writeByte (littleEndian ? (char) 0xfe : (char) 0xff);
+
+        for (auto p = json.toUTF16(); ! p.isEmpty();)
+        {
+            const auto unit = (juce::uint16) *p.getAddress();
+            ++p;
+            littleEndian ? bytes.writeShort ((short) unit) : bytes.writeShortBigEndian ((short) unit);
+        }
+
+        folder.getChildFile ("utf16.json").replaceWithData (bytes.getData(), bytes.getDataSize());
+
+        KelvoTorvicAudioProcessor processor;
+        RenderOptions options;
+        options.curve = folder.getChildFile ("utf16.json");
+        juce::StringArray warnings;
+        const auto r = configureProcessor (processor, options, warnings);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_EQ (processor.getCurveNodes(), nodes) << (littleEndian ? "little-endian" : "big-endian");
+    }
+
     juce::String spread = "[";
     for (int i = 0; i < 150; ++i)
     {
