@@ -46,20 +46,21 @@ namespace kelvo
         // never hold one.
         juce::NormalisableRange<float> defaultWhereNotFinite (juce::NormalisableRange<float> plain, float defaultValue)
         {
-            auto from = [plain, defaultValue] (float start, float end, float proportion) mutable {
-                plain.start = start;
-                plain.end = end;
-                return std::isfinite (proportion) ? plain.convertFrom0to1 (proportion) : defaultValue;
+            // Called from any thread at once: each call works on its own copy of the plain range.
+            auto within = [plain] (float start, float end) {
+                auto r = plain;
+                r.start = start;
+                r.end = end;
+                return r;
             };
-            auto to = [plain, defaultValue] (float start, float end, float v) mutable {
-                plain.start = start;
-                plain.end = end;
-                return plain.convertTo0to1 (std::isfinite (v) ? v : defaultValue);
+            auto from = [within, defaultValue] (float start, float end, float proportion) {
+                return std::isfinite (proportion) ? within (start, end).convertFrom0to1 (proportion) : defaultValue;
             };
-            auto snap = [plain, defaultValue] (float start, float end, float v) mutable {
-                plain.start = start;
-                plain.end = end;
-                return std::isfinite (v) ? plain.snapToLegalValue (v) : defaultValue;
+            auto to = [within, defaultValue] (float start, float end, float v) {
+                return within (start, end).convertTo0to1 (std::isfinite (v) ? v : defaultValue);
+            };
+            auto snap = [within, defaultValue] (float start, float end, float v) {
+                return std::isfinite (v) ? within (start, end).snapToLegalValue (v) : defaultValue;
             };
 
             juce::NormalisableRange<float> guarded (plain.start, plain.end, std::move (from), std::move (to), std::move (snap));
