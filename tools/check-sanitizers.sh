@@ -49,7 +49,13 @@ fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
     configure build-tsan -DKELVO_SANITIZE=thread
-    cmake --build build-tsan --parallel "$(nproc)" --target kelvo_engine_tests
-    # The tests that run more than one thread.
-    GTEST_FILTER='Stress.*:CurveTableExchange.*' run_tests build-tsan/tests/engine/kelvo_engine_tests
+    cmake --build build-tsan --parallel "$(nproc)" --target kelvo_engine_tests kelvo_player_tests kelvo_editor_tests
+    # The tests that run more than one thread: the careless host (audio on one thread while another saves
+    # and restores the state), the curve table hand-over, the player (its decoding and loading threads,
+    # attached and detached while audio runs), and the window opened and closed while audio runs.
+    failed=0
+    GTEST_FILTER='Stress.*:CurveTableExchange.*' run_tests build-tsan/tests/engine/kelvo_engine_tests || failed=1
+    GTEST_FILTER='PlayerAudio.*:AudioPlayer.*' run_tests build-tsan/tests/player/kelvo_player_tests || failed=1
+    GTEST_FILTER='EditorLifetime.*:EditorStandalone.*' run_tests build-tsan/tests/editor/kelvo_editor_tests || failed=1
+    [ $failed -eq 0 ]
 fi
