@@ -376,9 +376,10 @@ TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)
 
             for (int b = 0; b < blocks; ++b)
             {
-                // Every automatable parameter moves between blocks.
+                // Every automatable parameter moves between blocks, but the bypass: bypassed, the output
+                // is the dry signal, which the limiter does not touch.
                 for (auto* param : params)
-                    if (param->isAutomatable() && random.nextInt (4) == 0)
+                    if (param->isAutomatable() && param != p.getBypassParameter() && random.nextInt (4) == 0)
                         param->setValue (random.nextFloat());
 
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
