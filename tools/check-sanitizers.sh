@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the unit tests with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan, which also holds
+# Builds the unit and window tests with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan, which also holds
 # the fuzzers) and the multi-threaded tests with ThreadSanitizer (build-tsan), both with clang, and runs
 # them. Any sanitizer report fails the run. The plug-in formats are not built here: the hosted tests run
 # in the Release build.
@@ -39,12 +39,12 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 
 if [ "$stage" = all ] || [ "$stage" = asan ]; then
     configure build-asan -DKELVO_SANITIZE=address,undefined -DKELVO_BUILD_FUZZERS=ON
-    tests=(kelvo_engine_tests kelvo_preset_tests kelvo_render_tests kelvo_views_tests kelvo_player_tests)
+    tests=(kelvo_engine_tests kelvo_preset_tests kelvo_render_tests kelvo_views_tests kelvo_player_tests kelvo_editor_tests)
     cmake --build build-asan --parallel "$(nproc)" --target "${tests[@]}" fuzz_state fuzz_nodes fuzz_presets fuzz_render
     mkdir -p "$KELVO_TEST_OUTPUT"
     run_tests build-asan/tests/engine/kelvo_engine_tests build-asan/tests/presets/kelvo_preset_tests \
         build-asan/tests/tools/kelvo_render_tests build-asan/tests/views/kelvo_views_tests \
-        build-asan/tests/player/kelvo_player_tests
+        build-asan/tests/player/kelvo_player_tests build-asan/tests/editor/kelvo_editor_tests
 fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
