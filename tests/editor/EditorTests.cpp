@@ -111,6 +111,17 @@ namespace
         ~StandaloneWrapper() { juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined); }
     };
 
+    // A window on a processor made as the plug-in, or as the standalone application (with the player).
+    std::unique_ptr<EditorHarness> makeHarness (bool standalone)
+    {
+        std::unique_ptr<StandaloneWrapper> wrapper;
+
+        if (standalone)
+            wrapper = std::make_unique<StandaloneWrapper>();
+
+        return std::make_unique<EditorHarness>();
+    }
+
     const CurveNodes threeNodeCurve { { 0.0f, 0.1f, 0.0f, 0.1f, 0.2f, 0.1f },
                                       { 0.4f, 0.8f, 0.3f, 0.8f, 0.5f, 0.8f },
                                       { 1.0f, 0.9f, 0.8f, 0.9f, 1.0f, 0.9f } };
@@ -352,15 +363,7 @@ TEST (EditorScaling, EveryControlKeepsItsDesignSizeTimesTheFactor)
 
     for (const auto standalone : { false, true })
     {
-        std::unique_ptr<EditorHarness> h;
-        {
-            std::unique_ptr<StandaloneWrapper> wrapper;
-
-            if (standalone)
-                wrapper = std::make_unique<StandaloneWrapper>();
-
-            h = std::make_unique<EditorHarness>();
-        }
+        auto h = makeHarness (standalone);
 
         auto& e = *h->editor;
         ASSERT_EQ (e.audioPlayer != nullptr, standalone);
@@ -1497,15 +1500,7 @@ TEST (EditorPictures, EverySizeIsTheDesignScaled)
 
     for (const auto standalone : { false, true })
     {
-        std::unique_ptr<EditorHarness> h;
-        {
-            std::unique_ptr<StandaloneWrapper> wrapper;
-
-            if (standalone)
-                wrapper = std::make_unique<StandaloneWrapper>();
-
-            h = std::make_unique<EditorHarness>();
-        }
+        auto h = makeHarness (standalone);
 
         auto& e = *h->editor;
         h->chooseBuiltInCurve (2);
