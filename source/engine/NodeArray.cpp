@@ -45,9 +45,13 @@ namespace kelvo
 
                     for (int i = 0; i < 6; ++i)
                     {
-                        // Checked in double: narrowing a number beyond float range is undefined.
-                        const auto d = static_cast<double> (values->getReference (i));
-                        const auto usable = std::abs (d) <= (double) std::numeric_limits<float>::max();
+                        // Only numbers: a string would go through JUCE's own number parser, which
+                        // overflows on long exponents. Checked in double: narrowing a number beyond
+                        // float range is undefined.
+                        const auto& value = values->getReference (i);
+                        const auto number = value.isDouble() || value.isInt() || value.isInt64();
+                        const auto d = number ? static_cast<double> (value) : 0.0;
+                        const auto usable = number && std::abs (d) <= (double) std::numeric_limits<float>::max();
                         f[i] = usable ? static_cast<float> (d) : 0.0f;
                         finite = finite && usable;
                     }
