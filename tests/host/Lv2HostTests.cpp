@@ -131,19 +131,21 @@ namespace
         return result;
     }
 
-    // 0.3 s of a stereo sine whose level swells, so that the detector, the drive and the shape all move.
-    juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin)
+    // Renders `blocks` blocks of 512 samples at 48 kHz of signal (sample index, total length, input channel),
+    // after silence: an LV2 host delivers parameter changes with the next block, so any shape change
+    // finishes its cross-fade before the signal starts.
+    template <typename Signal>
+    juce::AudioBuffer<float> renderSignal (juce::AudioPluginInstance& plugin, int blocks, Signal signal)
     {
-        constexpr int block = 512, blocks = 28;
+        constexpr int block = 512;
+        const auto length = block * blocks;
         plugin.setNonRealtime (true);
         plugin.prepareToPlay (48000.0, block);
 
-        juce::AudioBuffer<float> out (2, block * blocks);
+        juce::AudioBuffer<float> out (2, length);
         juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
         juce::MidiBuffer midi;
 
-        // Silence first: an LV2 host delivers parameter changes with the next block, so any shape
-        // change finishes its cross-fade before the signal starts.
         for (int b = 0; b < 16; ++b)
         {
             io.clear();
@@ -154,12 +156,8 @@ namespace
         {
             io.clear();
             for (int i = 0; i < block; ++i)
-            {
-                const auto n = b * block + i;
-                const auto level = 0.05f + 0.9f * (float) n / (float) out.getNumSamples();
-                io.setSample (0, i, level * (float) std::sin (0.031 * n));
-                io.setSample (1, i, level * (float) std::sin (0.017 * n + 1.0));
-            }
+                for (int ch = 0; ch < io.getNumChannels(); ++ch)
+                    io.setSample (ch, i, signal (b * block + i, length, ch));
 
             plugin.processBlock (io, midi);
 
@@ -169,6 +167,18 @@ namespace
 
         plugin.releaseResources();
         return out;
+    }
+
+    // 0.3 s of a stereo sine whose level swells, so that the detector, the drive and the shape all move.
+    juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin)
+    {
+        return renderSignal (plugin, 28, [] (int n, int length, int ch)
+        {
+            const auto level = 0.05f + 0.9f * (float) n / (float) length;
+            if (ch > 1)
+                return 0.0f;
+            return ch == 0 ? level * (float) std::sin (0.031 * n) : level * (float) std::sin (0.017 * n + 1.0);
+        });
     }
 
     float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -431,42 +441,12 @@ namespace
     // that level-driven drive, decay-driven drive and the keyed programs all have something to do.
     juce::AudioBuffer<float> renderSwellAndDecay (juce::AudioPluginInstance& plugin)
     {
-        constexpr int block = 512, blocks = 80;
-        constexpr int length = block * blocks;
-        plugin.setNonRealtime (true);
-        plugin.prepareToPlay (48000.0, block);
-
-        juce::AudioBuffer<float> out (2, length);
-        juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), block);
-        juce::MidiBuffer midi;
-
-        for (int b = 0; b < 16; ++b)
+        return renderSignal (plugin, 80, [] (int n, int length, int)
         {
-            io.clear();
-            plugin.processBlock (io, midi);
-        }
-
-        for (int b = 0; b < blocks; ++b)
-        {
-            io.clear();
-            for (int i = 0; i < block; ++i)
-            {
-                const auto n = b * block + i;
-                const auto t = (float) n / (float) length;
-                const auto level = t < 0.4f ? 0.01f + 0.99f * t / 0.4f : std::exp (-6.0f * (t - 0.4f));
-                const auto sample = level * (float) (0.7 * std::sin (0.0145 * n) + 0.3 * std::sin (0.0433 * n));
-                for (int ch = 0; ch < io.getNumChannels(); ++ch)
-                    io.setSample (ch, i, sample);
-            }
-
-            plugin.processBlock (io, midi);
-
-            for (int ch = 0; ch < 2; ++ch)
-                out.copyFrom (ch, b * block, io, ch, 0, block);
-        }
-
-        plugin.releaseResources();
-        return out;
+            const auto t = (float) n / (float) length;
+            const auto level = t < 0.4f ? 0.01f + 0.99f * t / 0.4f : std::exp (-6.0f * (t - 0.4f));
+            return level * (float) (0.7 * std::sin (0.0145 * n) + 0.3 * std::sin (0.0433 * n));
+        });
     }
 
     float rmsDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
