@@ -270,44 +270,56 @@ TEST (HostedLv2, EveryParameterHasItsTypedRange)
     }
 }
 
-// End to end: each Drive Mode picked by its listed value in an LV2 host sounds exactly like the same
-// Drive Mode picked by name in a VST3 host. Fresh instances for each, so that no detector history
-// carries over from one shape to the next.
-TEST (HostedLv2, DriveModePickedByItsListedValueIsTheShapeNamed)
+// End to end: each item of each choice (Drive Mode, Detector Mode, Quality) picked by its listed value
+// in an LV2 host sounds exactly like the same item picked by name in a VST3 host. Fresh instances for
+// each, so that no detector history carries over from one item to the next.
+TEST (HostedLv2, EachChoicePickedByItsListedValueIsTheItemNamed)
 {
-    const auto all = readListedParameters();
-    const auto driveMode = std::find_if (all.begin(), all.end(), [] (auto& p) { return p.label == "Drive Mode"; });
-    ASSERT_NE (driveMode, all.end());
-    ASSERT_EQ (driveMode->scalePoints.size(), 10u);
-
-    std::vector<juce::AudioBuffer<float>> heardSoFar;
-
-    for (const auto& point : driveMode->scalePoints)
+    struct Choice
     {
-        SCOPED_TRACE (point.label.toStdString());
-        auto lv2 = loadLv2();
-        ASSERT_NE (lv2.instance, nullptr) << "could not load " << KELVO_LV2_URI << " from " << KELVO_LV2_BUNDLE;
-        auto vst3 = loadVst3();
-        ASSERT_NE (vst3.instance, nullptr);
+        const char* label;
+        size_t items;
+    };
+    const Choice choices[] = { { "Drive Mode", 10 }, { "Detector Mode", 2 }, { "Quality", 2 } };
+    const auto all = readListedParameters();
 
-        auto* hosted = findParameter (*lv2.instance, "Drive Mode");
-        auto* reference = findParameter (*vst3.instance, "Drive Mode");
-        ASSERT_NE (hosted, nullptr);
-        ASSERT_NE (reference, nullptr);
+    for (const auto& choice : choices)
+    {
+        SCOPED_TRACE (choice.label);
+        const auto listed = std::find_if (all.begin(), all.end(), [&choice] (auto& p) { return p.label == choice.label; });
+        ASSERT_NE (listed, all.end());
+        ASSERT_EQ (listed->range, "Int");
+        ASSERT_EQ (listed->scalePoints.size(), choice.items);
 
-        // JUCE's LV2 host sends minimum + normalised * (maximum - minimum), exactly the listed value,
-        // as an atom of the property's range: an atom:Int.
-        hosted->setValue ((point.value - driveMode->minimum) / (driveMode->maximum - driveMode->minimum));
-        reference->setValue (reference->getValueForText (point.label));
-        ASSERT_EQ (reference->getCurrentValueAsText(), point.label);
+        std::vector<juce::AudioBuffer<float>> heardSoFar;
 
-        const auto heard = render (*lv2.instance);
-        EXPECT_LT (largestDifference (heard, render (*vst3.instance)), 1.0e-6f);
+        for (const auto& point : listed->scalePoints)
+        {
+            SCOPED_TRACE (point.label.toStdString());
+            auto lv2 = loadLv2();
+            ASSERT_NE (lv2.instance, nullptr) << "could not load " << KELVO_LV2_URI << " from " << KELVO_LV2_BUNDLE;
+            auto vst3 = loadVst3();
+            ASSERT_NE (vst3.instance, nullptr);
 
-        // The shapes all differ on this signal, so a wrong shape cannot pass unnoticed.
-        for (const auto& other : heardSoFar)
-            EXPECT_GT (largestDifference (heard, other), 1.0e-3f);
-        heardSoFar.push_back (heard);
+            auto* hosted = findParameter (*lv2.instance, choice.label);
+            auto* reference = findParameter (*vst3.instance, choice.label);
+            ASSERT_NE (hosted, nullptr);
+            ASSERT_NE (reference, nullptr);
+
+            // JUCE's LV2 host sends minimum + normalised * (maximum - minimum), exactly the listed
+            // value, as an atom of the property's range: an atom:Int.
+            hosted->setValue ((point.value - listed->minimum) / (listed->maximum - listed->minimum));
+            reference->setValue (reference->getValueForText (point.label));
+            ASSERT_EQ (reference->getCurrentValueAsText(), point.label);
+
+            const auto heard = render (*lv2.instance);
+            EXPECT_LT (largestDifference (heard, render (*vst3.instance)), 1.0e-6f);
+
+            // The items all differ on this signal, so a wrong item cannot pass unnoticed.
+            for (const auto& other : heardSoFar)
+                EXPECT_GT (largestDifference (heard, other), 1.0e-3f);
+            heardSoFar.push_back (heard);
+        }
     }
 }
 
