@@ -320,8 +320,7 @@ def main (argv):
             print ("  reopened controls %s" % held)
             if int (facts.get ("preset_load_seconds", "99")) > 3:
                 raise Failure ("loading a preset took Ardour %s s" % facts.get ("preset_load_seconds"))
-            # Ardour 7.3's LV2 property controls, as Lua reads them, show only values set from the
-            # host (see below), so the values after the preset are compared for the VST3.
+            # The preset holds the settings; after it is loaded the host shows them again.
             for label, value in values.items () if kind == "VST3" else ():
                 if abs (float (changed.get (label, "nan")) - value) < 1.0e-4:
                     raise Failure ("%s was not changed before the preset was loaded" % label)
@@ -337,19 +336,24 @@ def main (argv):
             latency = int (facts.get ("latency", "-1"))
             if latency <= 0:
                 raise Failure ("Ardour sees a latency of %d samples; the plug-in reports one" % latency)
-            if kind == "VST3":
+            if kind == "VST3" or any (held.get (label) not in (None, "missing", "0.000000") for label in values):
                 for label, value in values.items ():
                     if held.get (label) == "missing" or abs (float (held.get (label, "nan")) - value) > 1.0e-4:
                         raise Failure ("the reopened session holds %s = %s, %s was set" % (label, held.get (label), value))
             else:
-                # Ardour 7.3's LV2 property controls read 0 after a reopen, as Lua sees them, although
-                # the plug-in answers patch:Get. What the session holds is the plug-in's saved state;
-                # the export below shows that it is restored.
+                # Ardour 7.3 reads none of an LV2 plug-in's property values back: its property control
+                # holds only what the host set, and saves no value (PluginPropertyControl::get_value and
+                # get_state in plugin_insert.cc); a patch:Set from the plug-in updates neither the
+                # control nor, for an Int or Bool, even its own copy (LV2Plugin::connect_and_run).
+                # So the reopened controls all read 0 there. The values are checked in the state
+                # Ardour saved after loading the preset: the plug-in's own, restored by the preset.
+                print ("  Ardour reads no LV2 property values back; the saved state is checked instead")
                 saved = saved_lv2_parameters (session)
                 for pid, _, value, _ in SETTINGS:
                     expected = choices[pid].index (value) if isinstance (value, str) else value
                     if abs (saved.get (pid, float ("nan")) - expected) > 1.0e-4:
-                        raise Failure ("the saved session holds %s = %s, %s was set" % (pid, saved.get (pid), expected))
+                        raise Failure ("after loading the preset the session holds %s = %s, the preset holds %s"
+                                       % (pid, saved.get (pid), expected))
 
             exported = os.path.join (work, name + ".wav")
             # ardour7-export 7.3 itself sometimes dies at the start of an export (about one run in

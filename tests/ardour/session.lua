@@ -1,7 +1,8 @@
 -- Drives a headless Ardour (ardour7-lua) for run_ardour_test.py. Everything comes from the environment:
 --   KELVO_ARDOUR_MODE    "create": new session, record a stereo track from the Dummy backend, insert
 --                        the plug-in, apply the settings, save.
---                        "inspect": reopen the saved session and print what it holds.
+--                        "inspect": reopen the saved session, print what it holds, save and load a
+--                        preset of the user's, save again.
 --   KELVO_SESSION_DIR, KELVO_SESSION_NAME
 --   KELVO_PLUGIN_TYPE    "VST3" or "LV2"; KELVO_PLUGIN_ID: the plug-in's name (VST3) or URI (LV2)
 --   KELVO_RECORD_SECONDS length of the recording
@@ -117,8 +118,7 @@ elseif mode == "inspect" then
 		local preset = instance:preset_by_label (label)
 		if preset and preset.valid then report ("preset", preset.label) end
 	end
-	-- An LV2 host learns the property values by asking the plug-in (patch:Get); the answer comes with
-	-- the next processed blocks.
+	-- The plug-in announces its values (patch:Set) with the next processed blocks after a restore.
 	wait_seconds (0.5)
 	local controls = controls_of (plugin)
 	local function report_values (key)
@@ -147,6 +147,8 @@ elseif mode == "inspect" then
 	report ("preset_load_seconds", os.time () - started)
 	wait_seconds (0.3)
 	report_values ("after_preset")
+	-- Saved, so that the plug-in's own state after the preset can be read from the session.
+	Session:save_state ("", false, false, false, false, false)
 	close_session ()
 else
 	fail ("unknown mode " .. mode)
