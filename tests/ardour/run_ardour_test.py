@@ -347,7 +347,8 @@ def main (argv):
                 # control nor, for an Int or Bool, even its own copy (LV2Plugin::connect_and_run).
                 # So the reopened controls all read 0 there. The values are checked in the state
                 # Ardour saved after loading the preset: the plug-in's own, restored by the preset.
-                print ("  Ardour reads no LV2 property values back; the saved state is checked instead")
+                print ("  Ardour reads no LV2 property values back (after the preset load its controls show %s);"
+                       " the saved state is checked instead" % after_preset)
                 saved = saved_lv2_parameters (session)
                 for pid, _, value, _ in SETTINGS:
                     expected = choices[pid].index (value) if isinstance (value, str) else value
