@@ -139,6 +139,8 @@ namespace kelvo
         limitedPeak = 0.0f;
         qualityBlend.reset ((int) (sampleRate * 0.01), initial.highQuality ? 1.0f : 0.0f);
         antialiasingPrimed = false;
+        lastDrive = -1.0f;
+        lastBias = 0.0f;
 
         dryPath.prepare (numChannels);
         dryPathResting = false;
@@ -441,6 +443,12 @@ namespace kelvo
         const ShapeBlockSettings settings { oversampledDrive.data(), oversampledShape.data(), oversampledBias.data(), oversampledConstant.data(),
                                             s.bitDepth, s.foldAmount, curve, curveTableSize };
 
+        // The anti-aliased shapes start each block's first segment at the last input, driven as it was.
+        const auto previousDrive = lastDrive >= 0.0f ? lastDrive : drive[0];
+        const auto previousBias = lastDrive >= 0.0f ? lastBias : bias[0];
+        lastDrive = drive[numSamples - 1];
+        lastBias = bias[numSamples - 1];
+
         // Plain shaping alone unless anti-aliasing is on or being faded in or out.
         const auto blending = qualityBlend.countdown > 0;
         const auto antialiased = blending || qualityBlend.target > 0.5f;
@@ -470,6 +478,8 @@ namespace kelvo
 
         ShapeBlockSettings withIntegral = settings;
         withIntegral.integral = curve != nullptr ? CurveTableExchange::integralOf (curve) : nullptr;
+        withIntegral.previousDrive = previousDrive;
+        withIntegral.previousBias = previousBias;
 
         for (int ch = 0; ch < numMain; ++ch)
         {
@@ -668,6 +678,7 @@ namespace kelvo
         wetOversampler.reset();
         dryPath.reset();
         std::fill (lastUpsampled.begin(), lastUpsampled.end(), 0.0f);
+        lastDrive = -1.0f;
         antialiasingPrimed = false;
         for (auto& dc : dcBlockers)
             dc.reset();

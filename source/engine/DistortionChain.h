@@ -134,6 +134,7 @@ namespace kelvo
         LinearRamp qualityBlend;
         bool antialiasingPrimed = false;
         std::vector<float> lastUpsampled; // per channel: the previous block's last oversampled input
+        float lastDrive = -1.0f, lastBias = 0.0f; // and the drive and bias it had (none yet while negative)
         std::vector<float> antialiasState; // per channel: the correction filter's last inputs
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample
 

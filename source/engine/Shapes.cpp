@@ -1,5 +1,7 @@
 #include "Shapes.h"
 
+#include <type_traits>
+
 namespace kelvo
 {
     void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept
@@ -103,68 +105,41 @@ namespace kelvo
         }
     }
 
-    float shapeSegmentMean (float x0, float x1, int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
-                            int32_t foldAmount, const float* table, const float* integral, int32_t tableSize) noexcept
-    {
-        const auto effective = effectiveShape (shapeIndex, table, tableSize);
-        const auto constant = shapeConstant (effective, drive, shape);
-
-        switch (effective)
-        {
-            case 1: return means::arcTangent (x0, x1, drive);
-            case 2: return means::softClip (x0, x1, drive);
-            case 3: return means::hardClip (x0, x1, drive);
-            case 4: return means::squareWave (x0, x1, drive, shape);
-            case 5: return means::sineFolder (x0, x1, drive, static_cast<float> (foldAmount));
-            case 6: return means::bitCrush (x0, x1, drive, crushStep (bitDepth), constant);
-            case 7: return means::asymmetric (x0, x1, drive, bias);
-            case 8: return means::exponential (x0, x1, drive, shape, constant);
-            case 9: return means::customCurve (x0, x1, drive, table, integral, tableSize);
-            default: return means::tanhNormalised (x0, x1, drive, constant);
-        }
-    }
-
     namespace
     {
         constexpr int pointChunk = 64;
 
-        // Runs `mean (x0, x1, k)` over every segment, the first from `previous` to data [0], the others
-        // between neighbours, writing in place; the inputs are copied a chunk at a time onto the stack.
-        template <typename Mean>
-        KELVO_INLINE void forEachSegment (float* data, float previous, int count, Mean mean) noexcept
+        struct NoAntiderivative
         {
-            float x[pointChunk + 1];
-            x[0] = previous;
+            float operator() (float) const noexcept { return 0.0f; }
+        };
 
-            for (int base = 0; base < count; base += pointChunk)
-            {
-                const auto n = std::min (pointChunk, count - base);
-                std::copy (data + base, data + base + n, x + 1);
-                for (int i = 0; i < n; ++i)
-                    data[base + i] = mean (x[i], x[i + 1], base + i);
-                x[0] = x[n];
-            }
-        }
-
-        // Every input ends one segment and starts the next, so its shaped value `point (x, k)` and its
-        // antiderivative `antiderivative (g)` are worked out once, in a loop of their own, and shared by
-        // both segments: `mean (x0, x1, g0, g1, f0, f1, k)` then combines neighbours.
+        // Every input ends one segment and starts the next, so its driven value `point (x, drive, bias)` and
+        // its antiderivative `antiderivative (g)` are worked out once, in loops of their own, and shared by
+        // both segments: `mean (x0, x1, g0, g1, f0, f1, k)` then gives segment k. The inputs are copied a
+        // chunk at a time onto the stack; the first segment starts at `previous`, driven as it was.
         template <typename Point, typename Antiderivative, typename Mean>
-        KELVO_INLINE void meansFromPoints (float* data, float previous, int count, Point point, Antiderivative antiderivative, Mean mean) noexcept
+        KELVO_INLINE void meansFromPoints (float* data, float previous, int count, const ShapeBlockSettings& s, Point point,
+                                           Antiderivative antiderivative, Mean mean) noexcept
         {
-            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1];
+            constexpr auto shared = ! std::is_same_v<Antiderivative, NoAntiderivative>;
+            const auto* drive = s.drive;
+            const auto* bias = s.bias;
+            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1] {};
             x[0] = previous;
-            g[0] = point (previous, 0);
-            f[0] = antiderivative (g[0]);
+            g[0] = point (previous, s.previousDrive, s.previousBias);
+            if constexpr (shared)
+                f[0] = antiderivative (g[0]);
 
             for (int base = 0; base < count; base += pointChunk)
             {
                 const auto n = std::min (pointChunk, count - base);
                 std::copy (data + base, data + base + n, x + 1);
                 for (int i = 1; i <= n; ++i)
-                    g[i] = point (x[i], base + i - 1);
-                for (int i = 1; i <= n; ++i)
-                    f[i] = antiderivative (g[i]);
+                    g[i] = point (x[i], drive[base + i - 1], bias[base + i - 1]);
+                if constexpr (shared)
+                    for (int i = 1; i <= n; ++i)
+                        f[i] = antiderivative (g[i]);
                 for (int i = 0; i < n; ++i)
                     data[base + i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
                 x[0] = x[n];
@@ -173,53 +148,12 @@ namespace kelvo
             }
         }
 
-        bool repeatsInPairs (const float* v, int count) noexcept
-        {
-            auto differ = false;
-            for (int k = 0; k + 1 < count; k += 2)
-                differ |= v[k] != v[k + 1];
-            return ! differ && count % 2 == 0;
-        }
-
         bool isSteady (const float* v, int count) noexcept
         {
             auto differ = false;
             for (int k = 1; k < count; ++k)
                 differ |= v[k] != v[0];
             return ! differ;
-        }
-
-        // The exponential shape's antiderivative costs two logarithms and an exponential in its settings
-        // alone. With a steady shape they are worked out once; with the drive repeated in pairs (one value
-        // per input sample, as the oversampled chain has it), the input between a pair's two segments
-        // is shared by both under the same drive, so three antiderivatives serve two segments.
-        void exponentialInPairs (float* data, float previous, int count, const float* drive, float shape, float inverseDenominator) noexcept
-        {
-            const means::ExponentialSettings steady (drive[0], shape, inverseDenominator);
-            float x[pointChunk + 1];
-            x[0] = previous;
-
-            for (int base = 0; base < count; base += pointChunk)
-            {
-                const auto n = std::min (pointChunk, count - base);
-                std::copy (data + base, data + base + n, x + 1);
-
-                for (int j = 0; j < n / 2; ++j)
-                {
-                    const auto i = 2 * j;
-                    const auto d = drive[base + i];
-                    auto e = steady;
-                    e.setDrive (d);
-                    const auto gp = means::limited (x[i] * d), g0 = means::limited (x[i + 1] * d), g1 = means::limited (x[i + 2] * d);
-                    const auto fp = means::exponentialAntiderivative (gp, e), f0 = means::exponentialAntiderivative (g0, e),
-                               f1 = means::exponentialAntiderivative (g1, e);
-                    const auto xm0 = 0.5f * (x[i] + x[i + 1]), xm1 = 0.5f * (x[i + 1] + x[i + 2]);
-                    data[base + i] = means::fromAntiderivative (fp, f0, gp, g0, shapes::exponential (xm0, xm0 * d, shape, inverseDenominator));
-                    data[base + i + 1] = means::fromAntiderivative (f0, f1, g0, g1, shapes::exponential (xm1, xm1 * d, shape, inverseDenominator));
-                }
-
-                x[0] = x[n];
-            }
         }
     } // namespace
 
@@ -231,58 +165,92 @@ namespace kelvo
         const auto* drive = s.drive;
         const auto* constant = s.constant;
         const auto* amount = s.shape;
-        const auto* bias = s.bias;
-        const auto driven = [drive] (float x, int k) { return means::limited (x * drive[k]); };
+        const auto driven = [] (float x, float d, float) { return means::limited (x * d); };
+        const NoAntiderivative none;
 
         switch (effective)
         {
             case 1:
                 meansFromPoints (
-                    data, previous, count, driven, [] (float g) { return means::arcTangentAntiderivative (g); },
-                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, g0, g1, fastmath::atan (0.5f * (g0 + g1))) * 0.63661975f; });
+                    data, previous, count, s, driven, [] (float g) { return means::arcTangentAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::arcTangent (g0, g1, f0, f1); });
                 break;
             case 2:
                 meansFromPoints (
-                    data, previous, count, driven, [] (float g) { return means::softClipAntiderivative (g); },
-                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, g0, g1, shapes::softClip (0.5f * (g0 + g1))); });
+                    data, previous, count, s, driven, [] (float g) { return means::softClipAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::softClip (g0, g1, f0, f1); });
                 break;
             case 3:
-                forEachSegment (data, previous, count, [drive] (float x0, float x1, int k) { return means::hardClip (x0, x1, drive[k]); });
+                meansFromPoints (data, previous, count, s, driven, none,
+                                 [] (float, float, float g0, float g1, float, float, int) { return means::hardClip (g0, g1); });
                 break;
             case 4:
-                forEachSegment (data, previous, count, [drive, amount] (float x0, float x1, int k) { return means::squareWave (x0, x1, drive[k], amount[k]); });
+                meansFromPoints (data, previous, count, s, driven, none,
+                                 [amount] (float, float, float g0, float g1, float, float, int k) { return means::squareWave (g0, g1, amount[k]); });
                 break;
             case 5:
-                forEachSegment (data, previous, count, [drive, fold] (float x0, float x1, int k) { return means::sineFolder (x0, x1, drive[k], fold); });
+                meansFromPoints (data, previous, count, s, driven, none,
+                                 [fold] (float, float, float g0, float g1, float, float, int) { return means::sineMean (g0, g1, fold); });
                 break;
             case 6:
-                forEachSegment (data, previous, count, [drive, step, constant] (float x0, float x1, int k) { return means::bitCrush (x0, x1, drive[k], step, constant[k]); });
+                meansFromPoints (
+                    data, previous, count, s, driven, [step] (float g) { return means::crushLevel (g, step); },
+                    [constant] (float, float, float g0, float g1, float q0, float q1, int k) { return means::bitCrush (g0, g1, q0, q1, constant[k]); });
                 break;
             case 7:
                 meansFromPoints (
-                    data, previous, count, [drive, bias] (float x, int k) { return means::limited ((bias[k] * 0.2f + x) * drive[k]); },
-                    [] (float g) { return means::asymmetricAntiderivative (g); },
-                    [] (float, float, float a0, float a1, float f0, float f1, int) { return means::fromAntiderivative (f0, f1, a0, a1, shapes::asymmetricOf (0.5f * (a0 + a1))); });
+                    data, previous, count, s, [] (float x, float d, float b) { return means::limited ((b * 0.2f + x) * d); },
+                    [] (float a) { return means::asymmetricAntiderivative (a); },
+                    [] (float, float, float a0, float a1, float f0, float f1, int) { return means::asymmetric (a0, a1, f0, f1); });
                 break;
             case 8:
-                if (count > 0 && count % 2 == 0 && isSteady (amount, count) && isSteady (constant, count) && repeatsInPairs (drive, count))
+                if (count > 0 && isSteady (amount, count) && isSteady (constant, count))
                 {
-                    exponentialInPairs (data, previous, count, drive, amount[0], constant[0]);
+                    // The drive enters the antiderivative only below 0.001, so with a steady shape each
+                    // input's rise is worked out once and shared.
+                    const means::ExponentialSettings e (amount[0], constant[0]);
+                    meansFromPoints (
+                        data, previous, count, s, driven, [&e] (float g) { return means::exponentialRise (g, e); },
+                        [drive, amount, &e] (float, float, float g0, float g1, float f0, float f1, int k) {
+                            const auto inverseTwoDrive = 0.5f / drive[k];
+                            return means::exponential (g0, g1, f0 + means::exponentialUndriven (g0, inverseTwoDrive),
+                                                       f1 + means::exponentialUndriven (g1, inverseTwoDrive), drive[k], amount[0], e.c);
+                        });
                     break;
                 }
-                forEachSegment (data, previous, count, [drive, amount, constant] (float x0, float x1, int k) { return means::exponential (x0, x1, drive[k], amount[k], constant[k]); });
+                meansFromPoints (data, previous, count, s, driven, none,
+                                 [drive, amount, constant] (float, float, float g0, float g1, float, float, int k) {
+                                     const means::ExponentialSettings e (amount[k], constant[k]);
+                                     const auto inverseTwoDrive = 0.5f / drive[k];
+                                     return means::exponential (g0, g1, means::exponentialRise (g0, e) + means::exponentialUndriven (g0, inverseTwoDrive),
+                                                                means::exponentialRise (g1, e) + means::exponentialUndriven (g1, inverseTwoDrive), drive[k],
+                                                                amount[k], constant[k]);
+                                 });
                 break;
             case 9:
-                forEachSegment (data, previous, count, [drive, &s] (float x0, float x1, int k) { return means::customCurve (x0, x1, drive[k], s.table, s.integral, s.tableSize); });
+                meansFromPoints (data, previous, count, s, driven, none,
+                                 [&s] (float, float, float g0, float g1, float, float, int) { return means::customCurve (g0, g1, s.table, s.integral, s.tableSize); });
                 break;
             default:
                 meansFromPoints (
-                    data, previous, count, driven, [] (float g) { return means::logCosh (g); },
+                    data, previous, count, s, driven, [] (float g) { return means::logCosh (g); },
                     [constant] (float x0, float x1, float g0, float g1, float f0, float f1, int k) {
-                        const auto mean = means::fromAntiderivative (f0, f1, g0, g1, fastmath::tanh (0.5f * (g0 + g1)));
-                        return constant[k] > 0.001f ? mean / constant[k] : 0.5f * (x0 + x1);
+                        return means::tanhNormalised (g0, g1, f0, f1, 0.5f * (x0 + x1), constant[k]);
                     });
                 break;
         }
+    }
+
+    float shapeSegmentMean (SegmentEnd start, SegmentEnd end, int32_t shapeIndex, float shape, int32_t bitDepth, int32_t foldAmount,
+                            const float* table, const float* integral, int32_t tableSize) noexcept
+    {
+        const auto effective = effectiveShape (shapeIndex, table, tableSize);
+        const auto constant = shapeConstant (effective, end.drive, shape);
+        ShapeBlockSettings settings { &end.drive, &shape, &end.bias, &constant, bitDepth, foldAmount, table, tableSize, integral };
+        settings.previousDrive = start.drive;
+        settings.previousBias = start.bias;
+        auto y = end.x;
+        shapeBlockAntialiased (effective, &y, start.x, 1, settings);
+        return y;
     }
 } // namespace kelvo

@@ -99,10 +99,15 @@ namespace kelvo
         }
     } // namespace shapes
 
-    /** The anti-aliased waveshapers: each returns the mean of its shape over the straight segment from
-        the previous oversampled input x0 to the current one x1, (F (x1) - F (x0)) / (x1 - x0) with F the
-        shape's antiderivative. A segment's mean is its midpoint's value delayed by half a sample, and
-        far less of the shape's harmonics above the oversampled Nyquist frequency fold back. */
+    /** The anti-aliased waveshapers: each returns the mean of its shape over the straight segment between
+        two driven inputs, g0 (the previous oversampled input, driven with its own sample's drive and bias)
+        and g1 (the current one): (F (g1) - F (g0)) / (g1 - g0), with F the antiderivative of the shape as
+        a function of the driven input, under the current sample's settings. The shape reads the driven
+        input alone (the drive only scales it, or the output after it), so this is the mean of one
+        function, and a moving drive makes the driven signal a line without jumps. A segment's mean is its
+        midpoint's value delayed by half a sample, and far less of the shape's harmonics above the
+        oversampled Nyquist frequency fold back. Each input's F serves both of its segments; the
+        functions below take the ends' F values worked out by the caller. */
     namespace means
     {
         // Far beyond any level that makes sense, and small enough that squares and products stay finite.
@@ -137,12 +142,11 @@ namespace kelvo
             return a < 0.5f ? series : (a - 0.693147181f) + tail;
         }
 
-        // F = ln cosh (g) / tanh (drive); x itself (F = g^2 / 2 drive) when tanh (drive) is too small.
-        KELVO_INLINE float tanhNormalised (float x0, float x1, float drive, float tanhOfDrive) noexcept
+        // F = ln cosh (g), the mean then divided by tanh (drive); the inputs' midpoint `xm` when tanh (drive)
+        // is too small to divide by.
+        KELVO_INLINE float tanhNormalised (float g0, float g1, float f0, float f1, float xm, float tanhOfDrive) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            const auto xm = 0.5f * (x0 + x1);
-            const auto mean = fromAntiderivative (logCosh (g0), logCosh (g1), g0, g1, fastmath::tanh (xm * drive));
+            const auto mean = fromAntiderivative (f0, f1, g0, g1, fastmath::tanh (0.5f * (g0 + g1)));
             return tanhOfDrive > 0.001f ? mean / tanhOfDrive : xm;
         }
 
@@ -156,11 +160,9 @@ namespace kelvo
             return g2 < 0.0625f ? series : direct;
         }
 
-        KELVO_INLINE float arcTangent (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float arcTangent (float g0, float g1, float f0, float f1) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            const auto gm = 0.5f * (g0 + g1);
-            return fromAntiderivative (arcTangentAntiderivative (g0), arcTangentAntiderivative (g1), g0, g1, fastmath::atan (gm)) * 0.63661975f;
+            return fromAntiderivative (f0, f1, g0, g1, fastmath::atan (0.5f * (g0 + g1))) * 0.63661975f;
         }
 
         // F = |g| - ln (1 + |g|); below 1 from ln (1 + u) = 2 atanh (u / (2 + u)), which stays accurate.
@@ -174,18 +176,15 @@ namespace kelvo
             return u < 1.0f ? series : u - fastmath::log (1.0f + u); // 1 + u rounds harmlessly here
         }
 
-        KELVO_INLINE float softClip (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float softClip (float g0, float g1, float f0, float f1) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            const auto gm = 0.5f * (g0 + g1);
-            return fromAntiderivative (softClipAntiderivative (g0), softClipAntiderivative (g1), g0, g1, shapes::softClip (gm));
+            return fromAntiderivative (f0, f1, g0, g1, shapes::softClip (0.5f * (g0 + g1)));
         }
 
         // Exact from the clipped parts: the middle part's integral (b^2 - a^2) / 2 and the lengths spent
         // above 1 and below -1, each a difference of nearby values that does not cancel.
-        KELVO_INLINE float hardClip (float x0, float x1, float drive) noexcept
+        KELVO_INLINE float hardClip (float g0, float g1) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto a = shapes::hardClip (g0), b = shapes::hardClip (g1);
             const auto above = (g1 > 1.0f ? g1 : 1.0f) - (g0 > 1.0f ? g0 : 1.0f);
             const auto below = (g1 < -1.0f ? g1 : -1.0f) - (g0 < -1.0f ? g0 : -1.0f);
@@ -217,9 +216,8 @@ namespace kelvo
         // The square's antiderivative is a triangle wave between 0 and 1, rising on even unit intervals;
         // written as its value at floor (g) plus the slope times the fraction, so that differences of nearby
         // points are exact.
-        KELVO_INLINE float squareWave (float x0, float x1, float drive, float shape) noexcept
+        KELVO_INLINE float squareWave (float g0, float g1, float shape) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto k0 = floorOf (g0), k1 = floorOf (g1);
             const auto p0 = k0 - 2.0f * floorOf (k0 * 0.5f), p1 = k1 - 2.0f * floorOf (k1 * 0.5f);
             const auto rise = (p1 - p0) + ((1.0f - 2.0f * p1) * (g1 - k1) - (1.0f - 2.0f * p0) * (g0 - k0));
@@ -231,23 +229,16 @@ namespace kelvo
             return dg == 0.0f ? atMidpoint : mean;
         }
 
-        KELVO_INLINE float sineFolder (float x0, float x1, float drive, float fold) noexcept
-        {
-            return sineMean (limited (x0 * drive), limited (x1 * drive), fold);
-        }
-
         KELVO_INLINE float crushLevel (float g, float step) noexcept
         {
             const auto v = std::clamp (g / step, -4194304.0f, 4194304.0f);
             return shapes::hardClip (shapes::roundHalfAway (v) * step);
         }
 
-        // F = q g - q^2 / 2 with q the crushed level; its difference, regrouped, is exact within one level
-        // and across one step: q1 + (q1 - q0) (g0 - (q0 + q1) / 2) / (g1 - g0).
-        KELVO_INLINE float bitCrush (float x0, float x1, float drive, float step, float divisor) noexcept
+        // F = q g - q^2 / 2 with q the crushed level (q0, q1 at the ends); its difference, regrouped, is
+        // exact within one level and across one step: q1 + (q1 - q0) (g0 - (q0 + q1) / 2) / (g1 - g0).
+        KELVO_INLINE float bitCrush (float g0, float g1, float q0, float q1, float divisor) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            const auto q0 = crushLevel (g0, step), q1 = crushLevel (g1, step);
             const auto dg = g1 - g0;
             return (q1 + (q1 - q0) * (g0 - 0.5f * (q0 + q1)) / (dg == 0.0f ? 1.0f : dg)) / divisor;
         }
@@ -262,37 +253,25 @@ namespace kelvo
             return a > 0.0f ? lc : (a < knee ? atKnee - (a - knee) : 1.5625f * lc);
         }
 
-        KELVO_INLINE float asymmetric (float x0, float x1, float drive, float bias) noexcept
+        KELVO_INLINE float asymmetric (float a0, float a1, float f0, float f1) noexcept
         {
-            const auto a0 = limited ((bias * 0.2f + x0) * drive), a1 = limited ((bias * 0.2f + x1) * drive);
-            return fromAntiderivative (asymmetricAntiderivative (a0), asymmetricAntiderivative (a1), a0, a1,
-                                       shapes::asymmetric (0.5f * (x0 + x1), drive, bias));
+            return fromAntiderivative (f0, f1, a0, a1, shapes::asymmetricOf (0.5f * (a0 + a1)));
         }
 
-        // What the exponential shape's antiderivative needs of its settings, worked out once per segment.
+        // What the exponential shape's antiderivative needs of the shape setting, worked out once.
         struct ExponentialSettings
         {
-            float k, inverseK, c, inverseB, kneeAt, capAt, flatLevel, risingAtStart, risingAtKnee, kneeAtKnee;
-            float base, atKnee, inverseTwoDrive; // the parts that depend on the drive
+            float k, inverseK, c, inverseB, kneeAt, capAt, flatLevel, belowKnee, inKnee;
 
-            KELVO_INLINE ExponentialSettings (float drive, float shape, float inverseDenominator) noexcept
+            KELVO_INLINE ExponentialSettings (float shape, float inverseDenominator) noexcept
                 : k (shape + shape + 0.1f), inverseK (1.0f / k), c (inverseDenominator), inverseB (1.0f / (0.05f - inverseDenominator))
             {
                 const auto rampAtKnee = 0.95f / c; // e^(k kneeAt) - 1
                 kneeAt = fastmath::log1p (rampAtKnee) * inverseK;
                 capAt = 20.0f * inverseK;
-                risingAtStart = rising (fastmath::expm1 (start * k), start);
-                risingAtKnee = rising (rampAtKnee, kneeAt);
-                kneeAtKnee = knee (rampAtKnee, kneeAt);
+                belowKnee = -rising (fastmath::expm1 (start * k), start);
+                inKnee = belowKnee + rising (rampAtKnee, kneeAt) - knee (rampAtKnee, kneeAt);
                 flatLevel = 1.95f - 1.0f / (c * 4.85165195e8f + (0.05f - c)); // e^20
-                setDrive (drive);
-            }
-
-            KELVO_INLINE void setDrive (float drive) noexcept
-            {
-                inverseTwoDrive = 0.5f / drive;
-                base = start * start * inverseTwoDrive - risingAtStart;
-                atKnee = base + risingAtKnee - kneeAtKnee;
             }
 
             static constexpr float start = 0.001f;
@@ -305,37 +284,43 @@ namespace kelvo
             }
         };
 
-        // Even, since the shape is odd. Over u = |g|: u^2 / (2 drive) below 0.001 (the undriven input),
-        // c (e^(u k) - 1) up to the soft knee at 0.95, 1.95 - 1 / (c e^(u k) + 0.05 - c) in the knee and a
-        // constant once u k passes 20; c = 1 / (e^k - 1). One exponential serves whichever part u is in.
-        KELVO_INLINE float exponentialAntiderivative (float g, const ExponentialSettings& e) noexcept
+        // The antiderivative is even, since the shape is odd. Over u = |g|: u^2 / (2 drive) below 0.001,
+        // where the shape passes the undriven input through, c (e^(u k) - 1) up to the soft knee at 0.95,
+        // 1.95 - 1 / (c e^(u k) + 0.05 - c) in the knee and a constant once u k passes 20; c = 1 / (e^k - 1).
+        // Only the part below 0.001 depends on the drive, so F = exponentialUndriven + exponentialRise, and
+        // an input's rise serves both of its segments whatever their drives. One exponential serves
+        // whichever part u is in.
+        KELVO_INLINE float exponentialRise (float g, const ExponentialSettings& e) noexcept
         {
             const auto u = std::abs (g);
             const auto inKnee = u > e.kneeAt;
             const auto v = inKnee ? (u < e.capAt ? u : e.capAt) : (u > e.start ? u : e.start);
             const auto ramp = fastmath::expm1 (v * e.k); // e^(v k) - 1
-            const auto below = e.base + e.rising (ramp, v);
-            const auto knee = e.atKnee + e.knee (ramp, v);
+            const auto below = e.belowKnee + e.rising (ramp, v);
+            const auto knee = e.inKnee + e.knee (ramp, v);
             const auto flat = (u > e.capAt ? u - e.capAt : 0.0f) * e.flatLevel;
-            return u < e.start ? u * u * e.inverseTwoDrive : (inKnee ? knee + flat : below);
+            return u < e.start ? 0.0f : (inKnee ? knee + flat : below);
         }
 
-        KELVO_INLINE float exponential (float x0, float x1, float drive, float shape, float inverseDenominator) noexcept
+        KELVO_INLINE float exponentialUndriven (float g, float inverseTwoDrive) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
-            const auto xm = 0.5f * (x0 + x1);
-            const ExponentialSettings e (drive, shape, inverseDenominator);
-            return fromAntiderivative (exponentialAntiderivative (g0, e), exponentialAntiderivative (g1, e), g0, g1,
-                                       shapes::exponential (xm, xm * drive, shape, inverseDenominator));
+            const auto u = std::min (std::abs (g), ExponentialSettings::start);
+            return u * u * inverseTwoDrive;
+        }
+
+        // f0 and f1 are the ends' whole antiderivatives under this segment's drive.
+        KELVO_INLINE float exponential (float g0, float g1, float f0, float f1, float drive, float shape, float inverseDenominator) noexcept
+        {
+            const auto gm = 0.5f * (g0 + g1);
+            return fromAntiderivative (f0, f1, g0, g1, shapes::exponential (gm / drive, gm, shape, inverseDenominator));
         }
 
         // The table is piecewise linear, so within one segment the mean is the value at the midpoint, and
         // across segments it is the tail of the first, the whole segments between (from the running
         // integral) and the head of the last. `integral` [i] is the integral of 2 table - 1 from the first
         // entry to entry i, in units of one segment.
-        KELVO_INLINE float customCurve (float x0, float x1, float drive, const float* table, const float* integral, int32_t tableSize) noexcept
+        KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
-            const auto g0 = limited (x0 * drive), g1 = limited (x1 * drive);
             const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
 
             if (tableSize < 2 || integral == nullptr)
@@ -445,6 +430,7 @@ namespace kelvo
         const float* table;
         int32_t tableSize;
         const float* integral = nullptr; // the table's running integral, for the anti-aliased shapes
+        float previousDrive = 1.0f, previousBias = 0.0f; // the anti-aliased shapes' input before the block had these
     };
 
     /** `shapeConstant` for `count` samples at once (vectorised). Any thread; no allocation. */
@@ -454,15 +440,30 @@ namespace kelvo
         to every sample, with the shape chosen once so the loops vectorise. Any thread; no allocation. */
     void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& settings) noexcept;
 
-    /** The anti-aliased waveshaper for one segment: the mean of the shape over the inputs from x0 to x1,
-        with the settings of `shapeSample`; `integral` is `buildCurveIntegral` of the table. Any thread. */
-    float shapeSegmentMean (float x0, float x1, int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
-                            int32_t foldAmount, const float* table, const float* integral, int32_t tableSize) noexcept;
+    /** One end of a segment for `shapeSegmentMean`: the input and its own sample's drive and bias. */
+    struct SegmentEnd
+    {
+        float x, drive, bias;
+    };
 
-    /** `shapeBlock` with anti-aliasing, in place: sample k becomes the mean of the shape over the segment
-        from the input before it to data [k], the first from `previous`. The smooth shapes take the
-        segment between the driven inputs, each driven with its own sample's settings, so that each
-        input's antiderivative serves both its segments. Any thread; no allocation. */
+    /** The anti-aliased waveshaper for one segment: the mean of the shape over the straight segment
+        between the driven inputs, each driven with its own drive and bias, with the shape's other
+        settings (those of `shapeSample`) and its output scaling taken from `end`, the current sample.
+        `integral` is `buildCurveIntegral` of the table. The same definition as `shapeBlockAntialiased`,
+        which it calls. Any thread. */
+    float shapeSegmentMean (SegmentEnd start, SegmentEnd end, int32_t shapeIndex, float shape, int32_t bitDepth, int32_t foldAmount,
+                            const float* table, const float* integral, int32_t tableSize) noexcept;
+
+    /** `shapeSegmentMean` with both ends at one drive and bias. Any thread. */
+    inline float shapeSegmentMean (float x0, float x1, int32_t shapeIndex, float drive, float shape, float bias, int32_t bitDepth,
+                                   int32_t foldAmount, const float* table, const float* integral, int32_t tableSize) noexcept
+    {
+        return shapeSegmentMean ({ x0, drive, bias }, { x1, drive, bias }, shapeIndex, shape, bitDepth, foldAmount, table, integral, tableSize);
+    }
+
+    /** `shapeBlock` with anti-aliasing, in place: sample k becomes `shapeSegmentMean` of the segment from
+        the input before it to data [k], each end with its own sample's settings; the first segment starts
+        at `previous`, with the settings' `previousDrive` and `previousBias`. Any thread; no allocation. */
     void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count,
                                 const ShapeBlockSettings& settings) noexcept;
 } // namespace kelvo

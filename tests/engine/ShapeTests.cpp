@@ -227,7 +227,10 @@ TEST (Shapes, BlockFormEqualsShapeSample)
 }
 
 // The anti-aliased shapes against the mean of the plain shape, integrated numerically over the segment:
-// across knees, jumps, folds, table segments and the extrapolated ends, over long and tiny segments.
+// across knees, jumps, folds, table segments and the extrapolated ends, over long and tiny segments. The
+// ends may have different drives and biases (the drive moves from one input sample to the next): the
+// mean is then taken over the straight line between the two driven inputs, with the shape's settings of
+// the segment's end. A held input under a moving drive is such a line too, not a point.
 TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
 {
     // An S-curve with a kink, so that segments cross table points of different slopes.
@@ -243,36 +246,45 @@ TEST (Shapes, SegmentMeansMatchTheIntegralOfTheShape)
     {
         float x0, x1;
     };
-    const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f }, { -0.01f, 0.012f }, { 0.2013f, 0.2013001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f } };
+    const Segment segments[] = { { -0.9f, 0.8f }, { 0.02f, 0.35f }, { 0.3f, -0.05f }, { 0.4999f, 0.5003f }, { 0.999f, 1.001f }, { -0.01f, 0.012f }, { 0.2013f, 0.2013001f }, { 1.5f, 2.5f }, { -3.0f, -1.2f }, { 0.0f, 1.0e-4f }, { 0.5f, 0.5f } };
+
+    struct Settings
+    {
+        float drive0, drive1, bias0, bias1;
+    };
+    const Settings settings[] = { { 1.0f, 1.0f, 0.4f, 0.4f }, { 3.7f, 3.7f, 0.4f, 0.4f }, { 20.0f, 20.0f, 0.4f, 0.4f }, { 3.0f, 4.5f, 0.4f, 0.1f }, { 12.0f, 9.0f, -0.2f, 0.3f } };
 
     for (int shape = 0; shape < 10; ++shape)
-        for (float drive : { 1.0f, 3.7f, 20.0f })
+        for (const auto& d : settings)
             for (const auto& s : segments)
             {
-                const float amount = 0.37f, bias = 0.4f;
+                const float amount = 0.37f;
                 const int bits = 5, fold = 3;
+                const auto driven = [shape] (float x, float drive, float bias) { return ((shape == 7 ? bias * 0.2 : 0.0) + x) * (double) drive; };
+                const auto g0 = driven (s.x0, d.drive0, d.bias0), g1 = driven (s.x1, d.drive1, d.bias1);
+                const auto offset = shape == 7 ? d.bias1 * 0.2 : 0.0;
 
-                // Composite midpoint rule in double over the plain shape.
+                // Composite midpoint rule in double over the plain shape, with the end's settings.
                 const int steps = 200000;
                 double sum = 0.0;
                 for (int i = 0; i < steps; ++i)
                 {
-                    const auto x = (double) s.x0 + ((double) s.x1 - s.x0) * (i + 0.5) / steps;
-                    sum += shapeSample ((float) x, shape, drive, amount, bias, bits, fold, curve.data(), 1024);
+                    const auto g = g0 + (g1 - g0) * (i + 0.5) / steps;
+                    sum += shapeSample ((float) (g / d.drive1 - offset), shape, d.drive1, amount, d.bias1, bits, fold, curve.data(), 1024);
                 }
                 const auto expected = sum / steps;
 
-                const auto mean = kelvo::shapeSegmentMean (s.x0, s.x1, shape, drive, amount, bias, bits, fold, curve.data(), integral.data(), 1024);
+                const auto mean = kelvo::shapeSegmentMean ({ s.x0, d.drive0, d.bias0 }, { s.x1, d.drive1, d.bias1 }, shape, amount, bits, fold,
+                                                           curve.data(), integral.data(), 1024);
                 EXPECT_NEAR (mean, expected, 2.0e-3 * std::max (1.0, std::abs (expected)))
-                    << "shape " << shape << ", drive " << drive << ", " << s.x0 << " to " << s.x1;
+                    << "shape " << shape << ", drive " << d.drive0 << " to " << d.drive1 << ", " << s.x0 << " to " << s.x1;
             }
 }
 
 // The chain's block form shares each input's antiderivative between its two segments, a chunk at a
-// time, and the exponential shape's settings between pairs of segments: every segment must still get
-// its own mean, across the chunk seams too, for odd and even lengths. The drive moves once per pair, as
-// the oversampled chain has it; the smooth shapes take the segment between the driven inputs, so they
-// get a steady drive here.
+// time: every segment must still get its own mean, across the chunk seams too, for odd and even lengths.
+// The drive moves once per pair of samples, as the oversampled chain has it, and the bias and the shape
+// setting may move every sample.
 TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
 {
     std::array<float, 1024> curve {}, integral {};
@@ -285,31 +297,36 @@ TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
     for (size_t k = 0; k < input.size(); ++k)
         input[k] = k % 9 == 4 ? input[k - 1] : random.nextFloat() * 2.4f - 1.2f; // some segments of zero length
 
-    for (int count : { 203, 204 })
-        for (int shape = 0; shape < 10; ++shape)
-        {
-            const float amount = 0.3f, bias = -0.4f, previous = 0.27f;
-            const int bits = 6, fold = 2;
-            const auto effective = kelvo::effectiveShape (shape, curve.data(), 1024);
-            const auto drivenPerPoint = shape == 0 || shape == 1 || shape == 2 || shape == 7;
-            std::vector<float> drives ((size_t) count), amounts ((size_t) count, amount), biases ((size_t) count, bias), constants ((size_t) count);
-            for (int k = 0; k < count; ++k)
+    for (bool moving : { false, true })
+        for (int count : { 203, 204 })
+            for (int shape = 0; shape < 10; ++shape)
             {
-                drives[(size_t) k] = drivenPerPoint ? 6.5f : 3.0f + 0.05f * (float) (k / 2);
-                constants[(size_t) k] = kelvo::shapeConstant (effective, drives[(size_t) k], amount);
-            }
+                const float previous = 0.27f, previousDrive = 2.9f, previousBias = -0.35f;
+                const int bits = 6, fold = 2;
+                const auto effective = kelvo::effectiveShape (shape, curve.data(), 1024);
+                std::vector<float> drives ((size_t) count), amounts ((size_t) count), biases ((size_t) count), constants ((size_t) count);
+                for (int k = 0; k < count; ++k)
+                {
+                    drives[(size_t) k] = 3.0f + 0.05f * (float) (k / 2);
+                    amounts[(size_t) k] = moving ? 0.3f + 0.001f * (float) k : 0.3f;
+                    biases[(size_t) k] = moving ? -0.4f + 0.002f * (float) k : -0.4f;
+                    constants[(size_t) k] = kelvo::shapeConstant (effective, drives[(size_t) k], amounts[(size_t) k]);
+                }
 
-            auto data = input;
-            kelvo::shapeBlockAntialiased (shape, data.data(), previous, count,
-                                          { drives.data(), amounts.data(), biases.data(), constants.data(), bits, fold, curve.data(), 1024, integral.data() });
+                auto data = input;
+                kelvo::ShapeBlockSettings settings { drives.data(), amounts.data(), biases.data(), constants.data(), bits, fold, curve.data(), 1024, integral.data() };
+                settings.previousDrive = previousDrive;
+                settings.previousBias = previousBias;
+                kelvo::shapeBlockAntialiased (shape, data.data(), previous, count, settings);
 
-            for (int k = 0; k < count; ++k)
-            {
-                const auto x0 = k == 0 ? previous : input[(size_t) k - 1];
-                const auto expected = kelvo::shapeSegmentMean (x0, input[(size_t) k], shape, drives[(size_t) k], amount, bias, bits, fold,
-                                                               curve.data(), integral.data(), 1024);
-                ASSERT_NEAR (data[(size_t) k], expected, 1.0e-5f * std::max (1.0f, std::abs (expected)))
-                    << "shape " << shape << ", " << count << " samples, sample " << k;
+                for (int k = 0; k < count; ++k)
+                {
+                    const auto i = (size_t) k;
+                    const kelvo::SegmentEnd start { k == 0 ? previous : input[i - 1], k == 0 ? previousDrive : drives[i - 1], k == 0 ? previousBias : biases[i - 1] };
+                    const auto expected = kelvo::shapeSegmentMean (start, { input[i], drives[i], biases[i] }, shape, amounts[i], bits, fold,
+                                                                   curve.data(), integral.data(), 1024);
+                    ASSERT_NEAR (data[i], expected, 1.0e-5f * std::max (1.0f, std::abs (expected)))
+                        << "shape " << shape << ", " << count << " samples, sample " << k << (moving ? ", moving settings" : "");
+                }
             }
-        }
 }
