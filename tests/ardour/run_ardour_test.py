@@ -42,6 +42,11 @@ SETTINGS = [
     ("lookaheadMs", "Lookahead", 5.0, (0.0, 500.0, 0.5)),
 ]
 
+# How Ardour prints these values of the LV2 (from the units in its metadata and the LV2 units
+# vocabulary, which every LV2 system has): each ends with its unit.
+LV2_UNITS = { "Dry/Wet": "%", "Output Gain": " dB", "Lookahead": " ms" }
+UNITS_BUNDLE = "/usr/lib/lv2/units.lv2"
+
 
 class Failure (Exception):
     pass
@@ -281,6 +286,8 @@ def main (argv):
     for folder, bundle in ((".vst3", vst3), (".lv2", lv2)):
         os.makedirs (os.path.join (home, folder))
         os.symlink (bundle, os.path.join (home, folder, os.path.basename (bundle)))
+    if os.path.isdir (UNITS_BUNDLE):
+        os.symlink (UNITS_BUNDLE, os.path.join (home, ".lv2", os.path.basename (UNITS_BUNDLE)))
 
     # A home of its own: Ardour finds exactly this build's bundles and starts from a fresh configuration.
     env = dict (os.environ, HOME = home, XDG_CONFIG_HOME = os.path.join (home, ".config"),
@@ -318,6 +325,13 @@ def main (argv):
             changed = dict (re.findall (r"^KELVO changed ([^=\n]+)=(\S+)$", report, re.M))
             after_preset = dict (re.findall (r"^KELVO after_preset ([^=\n]+)=(\S+)$", report, re.M))
             print ("  reopened controls %s" % held)
+            formats = dict (re.findall (r"^KELVO format ([^=\n]+)=(.*)$", report, re.M))
+            for label, unit in LV2_UNITS.items () if kind == "LV2" and os.path.isdir (UNITS_BUNDLE) else ():
+                shown = formats.get (label, "") % values[label] if "%" in formats.get (label, "") else ""
+                if not shown.endswith (unit):
+                    raise Failure ("Ardour prints %s with the format %r, without its unit %r"
+                                   % (label, formats.get (label), unit.strip ()))
+                print ("  Ardour prints %s as %s" % (label, shown))
             if int (facts.get ("preset_load_seconds", "99")) > 3:
                 raise Failure ("loading a preset took Ardour %s s" % facts.get ("preset_load_seconds"))
             # The preset holds the settings; after it is loaded the host shows them again.

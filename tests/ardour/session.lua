@@ -128,6 +128,11 @@ elseif mode == "inspect" then
 		end
 	end
 	report_values ("value")
+	-- How Ardour prints each value: for the LV2 from the unit in its metadata.
+	for _, s in ipairs (settings) do
+		local control = controls[s.label]
+		if control then report ("format", s.label .. "=" .. control:desc ().print_fmt) end
+	end
 
 	-- A user's own preset: saved, settings changed, loaded again. Ardour 7.3 must come back from the
 	-- load (it waited for ever on a JUCE VST3) with the preset's settings in place.

@@ -71,7 +71,7 @@ namespace
     // A patch:writable parameter as the metadata lists it.
     struct ListedParameter
     {
-        juce::String label, range;
+        juce::String label, range, unit;
         float minimum = 0, maximum = 1, defaultValue = 0;
         std::vector<ScalePoint> scalePoints;
     };
@@ -95,6 +95,7 @@ namespace
         auto* range = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#range");
         auto* scalePoint = lilv_new_uri (world, "http://lv2plug.in/ns/lv2core#scalePoint");
         auto* value = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+        auto* unit = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
 
         const auto text = [&] (const LilvNode* subject, const LilvNode* predicate) {
             auto* node = lilv_world_get (world, subject, predicate, nullptr);
@@ -113,6 +114,7 @@ namespace
             listed.maximum = text (property, maximum).getFloatValue();
             listed.defaultValue = text (property, defaultValue).getFloatValue();
             listed.range = text (property, range).fromLastOccurrenceOf ("#", false, false);
+            listed.unit = text (property, unit).fromLastOccurrenceOf ("#", false, false);
 
             auto* points = lilv_world_find_nodes (world, property, scalePoint, nullptr);
             LILV_FOREACH (nodes, j, points)
@@ -125,7 +127,7 @@ namespace
         }
 
         lilv_nodes_free (properties);
-        for (auto* node : { bundle, plugin, writable, label, minimum, maximum, defaultValue, range, scalePoint, value })
+        for (auto* node : { bundle, plugin, writable, label, minimum, maximum, defaultValue, range, scalePoint, value, unit })
             lilv_node_free (node);
         lilv_world_free (world);
         return result;
@@ -223,36 +225,38 @@ TEST (HostedLv2, EveryListedChoiceValueIsTheChoiceNamed)
 
 // Hosts build their controls from each property's range: choices and whole numbers are atom:Int
 // (menus, integer controls), switches atom:Bool (toggles), the rest atom:Float, each with the
-// parameter's own minimum, maximum and default.
-TEST (HostedLv2, EveryParameterHasItsTypedRange)
+// parameter's own minimum, maximum and default, and the unit its text shows the value in (none where
+// the text is scaled, as Shape's 0..1 shown as 0..100 %).
+TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
 {
     struct Expected
     {
         const char* label;
         const char* range;
         float minimum, maximum, defaultValue;
+        const char* unit;
     };
     const Expected expected[] = {
-        { "Detector Mode", "Int", 0, 1, 0 },
-        { "Sidechain", "Bool", 0, 1, 0 },
-        { "Attack", "Float", 0.1f, 2000, 10 },
-        { "Release", "Float", 1, 5000, 300 },
-        { "Input Min", "Float", -120, 0, -60 },
-        { "Input Max", "Float", -120, 0, 0 },
-        { "Drive Mode", "Int", 0, 9, 0 },
-        { "Min Drive", "Float", 1, 50, 1 },
-        { "Max Drive", "Float", 1, 50, 20 },
-        { "Shape", "Float", 0, 1, 0.5f },
-        { "Bias", "Float", -1, 1, 0 },
-        { "Bit Depth", "Int", 1, 16, 8 },
-        { "Fold Amount", "Int", 1, 8, 1 },
-        { "Dry/Wet", "Float", 0, 100, 100 },
-        { "Output Gain", "Float", -24, 24, 0 },
-        { "Lookahead", "Float", 0, 500, 0 },
-        { "Trigger Delay", "Float", 0, 10, 0 },
-        { "Limiter", "Bool", 0, 1, 1 },
-        { "Limiter Threshold", "Float", -12, -0.1f, -0.1f },
-        { "Quality", "Int", 0, 1, 0 },
+        { "Detector Mode", "Int", 0, 1, 0, "" },
+        { "Sidechain", "Bool", 0, 1, 0, "" },
+        { "Attack", "Float", 0.1f, 2000, 10, "ms" },
+        { "Release", "Float", 1, 5000, 300, "ms" },
+        { "Input Min", "Float", -120, 0, -60, "db" },
+        { "Input Max", "Float", -120, 0, 0, "db" },
+        { "Drive Mode", "Int", 0, 9, 0, "" },
+        { "Min Drive", "Float", 1, 50, 1, "" },
+        { "Max Drive", "Float", 1, 50, 20, "" },
+        { "Shape", "Float", 0, 1, 0.5f, "" },
+        { "Bias", "Float", -1, 1, 0, "" },
+        { "Bit Depth", "Int", 1, 16, 8, "" },
+        { "Fold Amount", "Int", 1, 8, 1, "" },
+        { "Dry/Wet", "Float", 0, 100, 100, "pc" },
+        { "Output Gain", "Float", -24, 24, 0, "db" },
+        { "Lookahead", "Float", 0, 500, 0, "ms" },
+        { "Trigger Delay", "Float", 0, 10, 0, "s" },
+        { "Limiter", "Bool", 0, 1, 1, "" },
+        { "Limiter Threshold", "Float", -12, -0.1f, -0.1f, "db" },
+        { "Quality", "Int", 0, 1, 0, "" },
     };
 
     const auto listed = readListedParameters();
@@ -267,6 +271,7 @@ TEST (HostedLv2, EveryParameterHasItsTypedRange)
         EXPECT_NEAR (found->minimum, e.minimum, 1.0e-5f);
         EXPECT_NEAR (found->maximum, e.maximum, 1.0e-5f);
         EXPECT_NEAR (found->defaultValue, e.defaultValue, 1.0e-5f);
+        EXPECT_EQ (found->unit, e.unit);
     }
 }
 
