@@ -1,8 +1,9 @@
 // Cost of one tick of the plug-in window's 33 ms meter timer plus the repaint it causes, painted into an
 // image at 450 x 410, the design size 900 x 820 and 1800 x 1640 with the software renderer the Linux window
 // uses. "dirty" paints
-// what the tick marks for repainting (the curve editor on the Main page, the shape plot on the
-// Distortion page), as the window system would; "window" repaints the whole window, an upper bound.
+// what the tick marks for repainting (the curve editor's moving parts on the Main page, the stretches of the
+// shape plot that moved on the Distortion page), as the window system would; "window" repaints the whole
+// window, an upper bound.
 #include "editor/PluginEditor.h"
 #include "engine/ParameterIds.h"
 
@@ -71,10 +72,19 @@ namespace
                 dirty->region.clear();
                 editor.timerCallback();
 
-                juce::Graphics g (image);
+                if (wholeWindow)
+                {
+                    dirty->region.clear();
+                    dirty->region.add (editor.getLocalBounds());
+                }
 
-                if (! wholeWindow)
-                    g.reduceClipRegion (dirty->region);
+                // As JUCE's Linux window does: its ARGB back buffer is cleared in each rectangle, then painted
+                // clipped to the list of rectangles.
+                for (const auto& r : dirty->region)
+                    image.clear (r);
+
+                juce::Graphics g (image);
+                g.reduceClipRegion (dirty->region);
 
                 editor.paintEntireComponent (g, true);
                 benchmark::DoNotOptimize (image.getPixelAt (200, 200));

@@ -942,7 +942,8 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
 
 void KelvoTorvicAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // Only what a host's frame adds around the design shows here.
+    // Only what a host's frame adds around the design shows here; the canvas paints all of its own area.
+    g.excludeClipRegion (kelvo::EditorLayout::designAreaIn (getWidth(), getHeight()));
     g.fillAll (juce::Colour (colours::backgroundBottom));
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+
 namespace kelvo
 {
     /** A picture of the parts of a view that change seldom (background, grid, labels, curve), kept between
@@ -41,10 +43,23 @@ namespace kelvo
                 valid = true;
             }
 
+            // Only the part the clip can show: the renderer clips an image's whole area against the clip
+            // region, which costs with every row of the image and every gap in the region. At a fractional
+            // scale the picture may fall between pixels and be resampled; a margin of a pixel then keeps the
+            // cut edges, which resample differently, outside the clip.
+            const auto margin = scale == std::round (scale) ? 0 : 1;
+            const auto shown = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().expanded (margin).getIntersection (image.getBounds());
+
+            if (shown.isEmpty())
+                return;
+
+            const auto part = shown == image.getBounds() ? image : image.getClippedImage (shown);
+            const auto placed = juce::AffineTransform::translation ((float) shown.getX(), (float) shown.getY());
+
             if (scale == 1.0f)
-                g.drawImageAt (image, 0, 0);
+                g.drawImageAt (part, shown.getX(), shown.getY());
             else
-                g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+                g.drawImageTransformed (part, placed.scaled (1.0f / scale));
         }
 
     private:

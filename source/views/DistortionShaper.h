@@ -15,13 +15,20 @@ namespace kelvo
         shapeSample at the drive in use and, faintly behind it, at a reference drive, with the latest shaper
         input and output sample as a dot and a read-out.
 
-        The curve is sampled into a cache that is refilled only when the shape or its settings change.
-        Message thread only.
+        The curves are sampled into caches that are refilled only when the shape or its settings change. The
+        background, grid and reference curve are kept as a picture; when only the drive moves, as it does with
+        audio, just the stretches of the live curve that moved are repainted, and the live curve is stroked
+        with no more points than the plot has pixels across. Message thread only.
     */
     class DistortionShaper : public juce::Component
     {
     public:
         static constexpr int plotPoints = 512;
+
+        /** The live curve is repainted in stretches of this many points, so a drive change repaints only the
+            columns where the curve moved, each only as high as the curve's old and new course there. */
+        static constexpr int pointsPerStrip = 32;
+        static constexpr int numColumns = (plotPoints - 1 + pointsPerStrip - 1) / pointsPerStrip;
 
         DistortionShaper();
         ~DistortionShaper() override;
@@ -62,11 +69,17 @@ namespace kelvo
 
     private:
         void refreshPlotCache() noexcept;
+        void sampleShape (std::array<float, plotPoints>& values, float atDrive) const noexcept;
+        juce::Rectangle<int> getColumn (int index) const noexcept;
+        void repaintWhereTheCurveMoved (const std::array<float, plotPoints>& before);
         void paintStaticLayer (juce::Graphics&, juce::Rectangle<float> area);
+        void paintLiveCurve (juce::Graphics&, juce::Rectangle<float> area, float pixelScale) const;
+        void paintNameBox (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintBackground (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
         void paintReadout (juce::Graphics&, juce::Rectangle<float> area) const;
-        juce::Path pathOf (const std::array<float, plotPoints>& values, juce::Rectangle<float> area) const;
+        static juce::Path pathOf (const std::array<float, plotPoints>& values, juce::Rectangle<float> area, int first = 0,
+                                  int last = plotPoints - 1, int stride = 1);
 
         int shapeType = 0;
         float drive = 1.0f;
@@ -82,7 +95,7 @@ namespace kelvo
         std::array<float, plotPoints> plotCache {}, referenceCache {};
         bool needsRecompute = true;
 
-        // Everything but the level dot and its read-out, redrawn only with the plot cache.
+        // Background, grid and the reference curve: everything under the live curve, which the drive moves.
         CachedLayer staticLayer;
         CachedLayer gridLayer;
 

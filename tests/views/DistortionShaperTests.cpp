@@ -270,3 +270,83 @@ TEST_F (ShapePlotTest, ShapeAtTheReferenceDriveIsDrawnFaintlyBehind)
             << "the live curve stays in front";
     }
 }
+
+// While audio plays the drive moves on every tick. Only where the live curve moved is repainted, and that
+// repaint over the last picture must give the picture a whole paint gives, at every scale a window uses.
+TEST_F (ShapePlotTest, DriveChangeRepaintsOnlyWhereTheCurveMoved)
+{
+    struct Region : public juce::CachedComponentImage
+    {
+        explicit Region (juce::Component& c) : owner (c) {}
+        void paint (juce::Graphics& g) override { owner.paint (g); }
+        bool invalidateAll() override { area.add (owner.getLocalBounds()); return true; }
+        bool invalidate (const juce::Rectangle<int>& r) override { area.add (r); return true; }
+        void releaseResources() override {}
+
+        juce::Component& owner;
+        juce::RectangleList<int> area;
+    };
+
+    auto* region = new Region (plot);
+    plot.setVisible (true);
+    plot.setCachedComponentImage (region);
+
+    const auto render = [this] (juce::Image& image, float scale, const juce::RectangleList<int>* clip) {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+
+        plot.paintEntireComponent (g, true);
+    };
+
+    // Tanh, Hard Clip (flat beyond its knee), Bit Crush (steps) and Sine Folder, whose folds at this drive
+    // cross the whole plot, so that most of it is repainted.
+    for (const auto& [shape, repaintsAPart] : { std::pair (0, true), std::pair (3, true), std::pair (6, true), std::pair (5, false) })
+        for (const auto scale : { 0.5f, 0.73f, 1.0f, 2.0f })
+        {
+            const auto trace = "shape " + std::to_string (shape) + ", scale " + std::to_string (scale);
+            const auto size = juce::roundToInt (470.0f * scale);
+            plot.setShape (shape);
+            plot.setShapeParameters (4.0f, 0.5f, 0.0f, 3, 2);
+            plot.setLevels (0.3f, 0.2f);
+
+            juce::Image ticked (juce::Image::RGB, size, size, true);
+            render (ticked, scale, nullptr);
+
+            region->area.clear();
+            plot.setShapeParameters (4.3f, 0.5f, 0.0f, 3, 2);
+            const auto repainted = region->area;
+            render (ticked, scale, &repainted);
+
+            juce::Image whole (juce::Image::RGB, size, size, true);
+            render (whole, scale, nullptr);
+
+            auto worst = 0;
+
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                {
+                    const auto p = ticked.getPixelAt (x, y), q = whole.getPixelAt (x, y);
+                    worst = std::max ({ worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                        std::abs (p.getBlue() - q.getBlue()) });
+                }
+
+            EXPECT_LE (worst, 2) << trace;
+
+            EXPECT_FALSE (repainted.isEmpty()) << trace;
+
+            if (! repaintsAPart)
+                continue;
+
+            // A part of the plot, and not the corner far from the curve.
+            float repaintedArea = 0.0f;
+
+            for (const auto& r : repainted)
+                repaintedArea += (float) (r.getWidth() * r.getHeight());
+
+            EXPECT_LT (repaintedArea, 0.5f * 400.0f * 400.0f) << trace;
+            EXPECT_FALSE (repainted.containsPoint (pixel (-0.9f, 0.9f))) << trace;
+        }
+}
