@@ -864,6 +864,16 @@ void KelvoTorvicAudioProcessorEditor::resized()
     const auto area = kelvo::EditorLayout::designAreaIn (getWidth(), getHeight());
     const auto s = getDesignScale();
     canvas.setTransform (juce::AffineTransform::scale (s).translated ((float) area.getX(), (float) area.getY()));
+
+    if (audioPlayer != nullptr)
+    {
+        // JUCE draws its resize corner unscaled, 18 px square, over the window's corner: at small sizes it
+        // would cover the player's time read-out.
+        constexpr float cornerSize = 18.0f;
+        const auto corner = canvas.getLocalArea (this, juce::Rectangle<float> ((float) getWidth() - cornerSize, (float) getHeight() - cornerSize, cornerSize, cornerSize));
+        const auto strip = audioPlayer->getBounds().toFloat();
+        audioPlayer->setCornerRoom (corner.intersects (strip) ? (int) std::ceil (strip.getRight() - corner.getX()) : 0);
+    }
 }
 
 void KelvoTorvicAudioProcessorEditor::layOutDesign()

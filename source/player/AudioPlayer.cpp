@@ -118,7 +118,7 @@ namespace KelvoAudio
         // The load's progress over the waveform: the name of the file coming and how much is read.
         const auto area = waveform.getBounds().toFloat().reduced (1.0f);
         const auto progress = juce::jlimit (0.0f, 1.0f, loadJob->getProgress());
-        g.setColour (theme.waveformBackground.withAlpha (0.85f));
+        g.setColour (theme.waveformBackground); // opaque: the empty waveform's hint must not show through
         g.fillRoundedRectangle (area, 4.0f);
 
         const auto bar = area.reduced (8.0f, 0.0f).removeFromBottom (area.getHeight() * 0.3f).withSizeKeepingCentre (area.getWidth() - 16.0f, 4.0f);
@@ -150,6 +150,7 @@ namespace KelvoAudio
         loopButton.setBounds (area.removeFromLeft (55));
         area.removeFromLeft (8);
 
+        area.removeFromRight (juce::jlimit (0, area.getWidth(), cornerRoom + 2 - 8));
         timeLabel.setBounds (area.removeFromRight (90));
         area.removeFromRight (8);
 
@@ -161,6 +162,15 @@ namespace KelvoAudio
         }
 
         fileLabel.setBounds (area);
+    }
+
+    void AudioPlayer::setCornerRoom (int width)
+    {
+        if (width == cornerRoom)
+            return;
+
+        cornerRoom = width;
+        resized();
     }
 
     void AudioPlayer::loadFile()

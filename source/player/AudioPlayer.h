@@ -63,6 +63,10 @@ namespace KelvoAudio
         /** The reason the last load failed or Play did nothing, while it is shown; otherwise empty. */
         juce::String getMessage() const { return messageLabel.isVisible() ? messageLabel.getText() : juce::String(); }
 
+        /** Keeps the bottom row's right end clear of this many pixels at the strip's right edge, where a
+            window draws its resize corner over the strip. Message thread. */
+        void setCornerRoom (int width);
+
         /** Rewrites the "mm:ss / mm:ss" read-out from the transport's position and the file's length. */
         void updateTimeLabel();
 
@@ -116,6 +120,7 @@ namespace KelvoAudio
         bool showsPlaying = false;
         bool isDragOver = false;
         double outputRate = 0.0;
+        int cornerRoom = 0;
         juce::uint32 messageShownAt = 0;
         juce::uint64 lastBlockCount = 0;
         juce::uint32 lastBlockSeenAt = 0;

@@ -397,10 +397,20 @@ TEST (EditorScaling, EveryControlKeepsItsDesignSizeTimesTheFactor)
                     EXPECT_TRUE (e.getLocalBounds().toFloat().expanded (0.01f).contains (p.shown)) << describe (*p.component) << ", " << where;
                 }
 
-                // The window's own resize corner stays in the window's corner.
+                // The window's own resize corner stays in the window's corner, clear of the player's parts.
                 for (auto* child : e.getChildren())
-                    if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
-                        EXPECT_EQ (child->getBounds().getBottomRight(), e.getLocalBounds().getBottomRight()) << where;
+                {
+                    if (dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
+                        continue;
+
+                    EXPECT_EQ (child->getBounds().getBottomRight(), e.getLocalBounds().getBottomRight()) << where;
+
+                    if (e.audioPlayer != nullptr)
+                        for (auto* part : e.audioPlayer->getChildren())
+                            if (part->isVisible())
+                                EXPECT_FALSE (e.getLocalArea (part, part->getLocalBounds().toFloat()).intersects (child->getBounds().toFloat()))
+                                    << describe (*part) << ", " << where;
+                }
             }
         }
     }
