@@ -258,33 +258,21 @@ namespace kelvo
             holdCount = h;
         }
 
-        /** `curve (peak)` is the level a peak above `threshold` comes out at (at most the peak). */
-        template <typename Curve>
-        void process (float* const* data, int numChannels, int numSamples, float threshold, Curve curve) noexcept
+        /** `wanted` [n] is the gain the curve gives sample n's peak across the channels (1 at or below the
+            threshold); `anyOver` says whether any peak is above it. */
+        void process (float* const* data, int numChannels, int numSamples, const float* wanted, bool anyOver) noexcept
         {
-            if (gain == 1.0f)
-            {
-                // Nothing held down and nothing to hold: the usual case costs one pass of comparisons.
-                auto over = 0;
-                for (int ch = 0; ch < numChannels; ++ch)
-                    for (int n = 0; n < numSamples; ++n)
-                        over |= std::abs (data[ch][n]) > threshold ? 1 : 0;
-                if (over == 0)
-                    return;
-            }
+            // Nothing held down and nothing to hold: the usual case costs one pass of comparisons.
+            if (gain == 1.0f && ! anyOver)
+                return;
 
             auto g = gain;
             auto h = holdCount;
             for (int n = 0; n < numSamples; ++n)
             {
-                auto peak = 0.0f;
-                for (int ch = 0; ch < numChannels; ++ch)
-                    peak = std::max (peak, std::abs (data[ch][n]));
-
-                const auto wanted = peak > threshold ? curve (peak) / peak : 1.0f;
                 const auto free = h > 0 ? g : recover (g);
-                h = wanted < free ? holdLength : (h > 0 ? h - 1 : 0);
-                g = wanted < free ? wanted : free;
+                h = wanted[n] < free ? holdLength : (h > 0 ? h - 1 : 0);
+                g = wanted[n] < free ? wanted[n] : free;
 
                 for (int ch = 0; ch < numChannels; ++ch)
                     data[ch][n] *= g;

@@ -13,13 +13,13 @@ namespace kelvo
             s.setCurrentAndTargetValue (s.getTargetValue());
         }
 
-        // 0 for finite data, NaN as soon as one sample is NaN or infinite; vectorises.
-        float nonFiniteProbe (const float* data, int n) noexcept
+        // Whether any sample is NaN or infinite (all exponent bits set): an integer test, so it vectorises.
+        KELVO_VECTOR_CLONES bool hasNonFinite (const float* data, int n) noexcept
         {
-            float acc = 0.0f;
+            uint32_t found = 0;
             for (int i = 0; i < n; ++i)
-                acc += data[i] - data[i];
-            return acc;
+                found |= (fastmath::detail::floatToBits (data[i]) & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+            return found != 0;
         }
 
         void replaceNonFinite (float* data, int n) noexcept
@@ -56,11 +56,10 @@ namespace kelvo
         }
 
         // softLimit leaves every sample at or below the threshold exactly as it is, so only the stretches
-        // that go above it pay for its tanh. Returns the largest peak it bent, 0 if none.
-        float limitPeaks (float* data, int n, float threshold) noexcept
+        // that go above it pay for its tanh, in a loop that vectorises.
+        KELVO_VECTOR_CLONES void limitPeaks (float* data, int n, float threshold) noexcept
         {
             constexpr int stretch = 32;
-            auto largest = 0.0f;
 
             for (int start = 0; start < n; start += stretch)
             {
@@ -71,13 +70,45 @@ namespace kelvo
 
                 if (over != 0)
                     for (int i = start; i < end; ++i)
-                    {
-                        largest = std::max (largest, std::abs (data[i]));
                         data[i] = softLimit (data[i], threshold);
-                    }
+            }
+        }
+
+        // The gain the limiter's curve gives each sample's peak across the channels, 1 at or below the
+        // threshold; returns whether any peak is above it.
+        KELVO_VECTOR_CLONES bool wantedGains (float* const* data, int numChannels, int n, float threshold, float* wanted) noexcept
+        {
+            const auto* a = data[0];
+            const auto* b = data[numChannels > 1 ? 1 : 0];
+            auto over = 0;
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto peak = std::max (std::abs (a[i]), std::abs (b[i]));
+                wanted[i] = peak > threshold ? softLimit (peak, threshold) / peak : 1.0f;
+                over |= peak > threshold ? 1 : 0;
             }
 
-            return largest;
+            return over != 0;
+        }
+
+        // Each level becomes its position in the input window (in place), the curve's value there and the
+        // drive that asks for.
+        KELVO_VECTOR_CLONES void curveTargets (float* level, float* curve, float* target, int n, float levelFloor, float levelScale,
+                                               float driveFloor, float driveRange, const float* table) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+                level[i] = levelPosition (level[i], levelFloor, levelScale);
+
+            if (table == nullptr)
+                for (int i = 0; i < n; ++i)
+                    curve[i] = lookupCurve (nullptr, level[i]);
+            else
+                for (int i = 0; i < n; ++i)
+                    curve[i] = lookupCurve (table, level[i]);
+
+            for (int i = 0; i < n; ++i)
+                target[i] = driveFloor + driveRange * curve[i];
         }
 
         float dbToGain (float db) noexcept { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
@@ -148,7 +179,7 @@ namespace kelvo
         wetBuffer.setSize (numChannels, maxBlockSize);
         dryBuffer.setSize (numChannels, maxBlockSize);
         driveBuffer.assign ((size_t) maxBlockSize, 1.0f);
-        for (auto* v : { &levelBuffer, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade, &inputShape, &inputBias, &inputConstant })
+        for (auto* v : { &levelBuffer, &curveBuffer, &driveTarget, &scratch, &outputOffset, &outputMix, &outputGain, &outputFade, &inputShape, &inputBias, &inputConstant })
             v->assign ((size_t) maxBlockSize, 0.0f);
         for (auto* v : { &oversampledDrive, &oversampledShape, &oversampledBias, &oversampledConstant, &segmentStarts, &plainShaped, &oversampledBlend })
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
@@ -206,10 +237,10 @@ namespace kelvo
         numSamples = std::min (numSamples, maxBlockSize);
 
         for (int ch = 0; ch < numMain; ++ch)
-            if (nonFiniteProbe (main[ch], numSamples) != 0.0f)
+            if (hasNonFinite (main[ch], numSamples))
                 replaceNonFinite (main[ch], numSamples);
         for (int ch = 0; ch < numDetector; ++ch)
-            if (nonFiniteProbe (detector[ch], numSamples) != 0.0f)
+            if (hasNonFinite (detector[ch], numSamples))
                 replaceNonFinite (detector[ch], numSamples);
 
         // Bypassed, the chain runs on unheard, so that coming back sounds like a chain that never stopped.
@@ -305,11 +336,11 @@ namespace kelvo
         const auto weight = numDetector > 0 ? 1.0f / (float) numDetector : 0.0f;
         const auto ringLength = (int) triggerRing.size();
         auto* ring = triggerRing.data();
-        auto* level = levelBuffer.data();
 
         // The envelope and the trigger delay: one sample after another, the state kept in locals.
         auto follower = envelope;
         auto write = triggerWrite;
+        auto* level = levelBuffer.data();
 
         for (int n = 0; n < numSamples; ++n)
         {
@@ -341,30 +372,26 @@ namespace kelvo
         envelope = follower;
         triggerWrite = write;
 
-        // Level to position in the input window: independent per sample, so it vectorises.
-        const auto floor = v.levelFloor, scale = v.levelScale;
-        for (int n = 0; n < numSamples; ++n)
-            level[n] = levelPosition (level[n], floor, scale);
+        // Level to position, curve and drive target: independent per sample, so it vectorises.
+        auto* curve = curveBuffer.data();
+        auto* target = driveTarget.data();
+        curveTargets (level, curve, target, numSamples, v.levelFloor, v.levelScale, v.driveFloor, v.driveRange, table);
 
+        // The ramp towards the targets: a recursion again, with little else in its loop.
         auto ramp = driveRamp;
         auto* driveOut = driveBuffer.data();
 
         for (int n = 0; n < numSamples; ++n)
-        {
-            const auto p = level[n];
-            const auto c = lookupCurve (table, p);
-            const auto drive = ramp.nextTowards (v.driveFloor + v.driveRange * c);
-            driveOut[n] = drive;
-
-            if ((n & 63) == 0)
-            {
-                meters.drive->store (drive, std::memory_order_relaxed);
-                meters.level->store (p, std::memory_order_relaxed);
-                meters.curve->store (c, std::memory_order_relaxed);
-            }
-        }
+            driveOut[n] = ramp.nextTowards (target[n]);
 
         driveRamp = ramp;
+
+        for (int n = 0; n < numSamples; n += 64)
+        {
+            meters.drive->store (driveOut[n], std::memory_order_relaxed);
+            meters.level->store (level[n], std::memory_order_relaxed);
+            meters.curve->store (curve[n], std::memory_order_relaxed);
+        }
     }
 
     void DistortionChain::readDelayed (const std::vector<float>& line, const float* input, int delay, float* out, int numSamples) const noexcept
@@ -602,9 +629,14 @@ namespace kelvo
 
             if (limiterOn)
             {
-                peakBefore = std::max (peakBefore, absolutePeak (out, numSamples));
-                if (! limitPeakGain)
-                    largest = std::max (largest, limitPeaks (out, numSamples, threshold));
+                // The largest peak the curve bends is the channel's peak, when that is above the threshold.
+                const auto peak = absolutePeak (out, numSamples);
+                peakBefore = std::max (peakBefore, peak);
+                if (! limitPeakGain && peak > threshold)
+                {
+                    limitPeaks (out, numSamples, threshold);
+                    largest = std::max (largest, peak);
+                }
             }
         }
 
@@ -616,7 +648,11 @@ namespace kelvo
             if (! peakGainActive && limitedPeak > 0.0f)
                 peakGain.hold (softLimit (limitedPeak, threshold) / limitedPeak);
 
-            peakGain.process (main, numLimited, numSamples, threshold, [threshold] (float peak) { return softLimit (peak, threshold); });
+            auto* wanted = scratch.data();
+            if (numLimited == 0)
+                std::fill (wanted, wanted + numSamples, 1.0f);
+            const auto anyOver = numLimited > 0 && wantedGains (main, numLimited, numSamples, threshold, wanted);
+            peakGain.process (main, numLimited, numSamples, wanted, anyOver);
             limitedPeak = 0.0f;
         }
         else
@@ -666,7 +702,7 @@ namespace kelvo
 
         bool bad = false;
         for (int ch = 0; ch < numMain; ++ch)
-            bad = bad || nonFiniteProbe (main[ch], numSamples) != 0.0f;
+            bad = bad || hasNonFinite (main[ch], numSamples);
 
         if (! bad)
             return;

@@ -125,7 +125,7 @@ namespace kelvo
         OversamplerResponse dryPath;
         bool dryPathResting = false;
         juce::AudioBuffer<float> wetBuffer, dryBuffer;
-        std::vector<float> driveBuffer, levelBuffer, scratch;
+        std::vector<float> driveBuffer, levelBuffer, curveBuffer, driveTarget, scratch;
         std::vector<float> outputOffset, outputMix, outputGain, outputFade;
         std::vector<float> inputShape, inputBias, inputConstant; // per input sample
         std::vector<float> oversampledDrive, oversampledShape, oversampledBias, oversampledConstant; // per oversampled sample

@@ -4,7 +4,7 @@
 
 namespace kelvo
 {
-    void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept
+    KELVO_VECTOR_CLONES void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept
     {
         // One loop per shape, each calling shapeConstant with a fixed shape so that it vectorises.
         switch (effective)
@@ -37,7 +37,7 @@ namespace kelvo
         }
     }
 
-    void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& s) noexcept
+    KELVO_VECTOR_CLONES void shapeBlock (int32_t shapeIndex, float* data, int count, const ShapeBlockSettings& s) noexcept
     {
         const auto effective = effectiveShape (shapeIndex, s.table, s.tableSize);
         const auto step = crushStep (s.bitDepth);
@@ -157,7 +157,7 @@ namespace kelvo
         }
     } // namespace
 
-    void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count, const ShapeBlockSettings& s) noexcept
+    KELVO_VECTOR_CLONES void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count, const ShapeBlockSettings& s) noexcept
     {
         const auto effective = effectiveShape (shapeIndex, s.table, s.tableSize);
         const auto step = crushStep (s.bitDepth);

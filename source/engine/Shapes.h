@@ -7,6 +7,9 @@
 // The anti-aliased shapes are too large for the compiler to inline on its own, and a loop that calls
 // them cannot be vectorised.
 #define KELVO_INLINE inline __attribute__ ((always_inline))
+// Loops that vectorise get a second build for AVX2 (no FMA: the same operations, so the same results),
+// picked at load time where the processor has it.
+#define KELVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #include <cmath>
 #include <cstdint>
 
@@ -191,8 +194,7 @@ namespace kelvo
             const auto area = (b - a) * (a + b) * 0.5f + above - below;
             const auto dg = g1 - g0;
             const auto mean = area / (dg == 0.0f ? 1.0f : dg);
-            const auto atMidpoint = shapes::hardClip (0.5f * (g0 + g1));
-            return dg == 0.0f ? atMidpoint : mean;
+            return dg == 0.0f ? a : mean; // both ends alike: the shape's value there
         }
 
         // floor v for |v| < 2^22, without a library call.

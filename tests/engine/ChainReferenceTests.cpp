@@ -22,8 +22,7 @@ namespace
             {
                 const auto level = 0.01f * std::pow (63.0f, (float) i / (float) length);
                 const auto t = (double) i / 48000.0;
-                input[(size_t) ch][(size_t) i] = level * (float) (std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch) + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 5100.0 * t))
-                                                 + level * 0.2f * (random.nextFloat() * 2.0f - 1.0f);
+                input[(size_t) ch][(size_t) i] = level * (float) (std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t + ch) + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 5100.0 * t)) + level * 0.2f * (random.nextFloat() * 2.0f - 1.0f);
             }
         return input;
     }
