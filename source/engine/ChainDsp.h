@@ -259,26 +259,47 @@ namespace kelvo
         }
 
         /** `wanted` [n] is the gain the curve gives sample n's peak across the channels (1 at or below the
-            threshold); `anyOver` says whether any peak is above it. */
-        void process (float* const* data, int numChannels, int numSamples, const float* wanted, bool anyOver) noexcept
+            threshold), and becomes the gain applied; `anyOver` says whether any peak is above it. */
+        void process (float* const* data, int numChannels, int numSamples, float* wanted, bool anyOver) noexcept
         {
             // Nothing held down and nothing to hold: the usual case costs one pass of comparisons.
             if (gain == 1.0f && ! anyOver)
                 return;
 
+            // The gains first, in a loop of their own: a held gain needs no arithmetic, so its branch
+            // keeps the recovery's off the way from one sample to the next.
             auto g = gain;
             auto h = holdCount;
             for (int n = 0; n < numSamples; ++n)
             {
-                const auto free = h > 0 ? g : recover (g);
-                h = wanted[n] < free ? holdLength : (h > 0 ? h - 1 : 0);
-                g = wanted[n] < free ? wanted[n] : free;
-
-                for (int ch = 0; ch < numChannels; ++ch)
-                    data[ch][n] *= g;
+                const auto w = wanted[n];
+                if (h > 0)
+                {
+                    h = w < g ? holdLength : h - 1;
+                    g = w < g ? w : g;
+                }
+                else
+                {
+                    // recover (g), with its last step as a branch: rarely taken, it then stays off the
+                    // recursion, where a select would lengthen it.
+                    auto free = g + (1.0f - g) * recovery;
+                    if (free > 0.99999f)
+                    {
+                        free = 1.0f;
+                        asm volatile("" ::
+                                         : "memory");
+                    }
+                    h = w < free ? holdLength : 0;
+                    g = w < free ? w : free;
+                }
+                wanted[n] = g;
             }
             gain = g;
             holdCount = h;
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int n = 0; n < numSamples; ++n)
+                    data[ch][n] *= wanted[n];
         }
 
         float gain = 1.0f, recovery = 0.0f;

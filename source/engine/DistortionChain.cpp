@@ -75,21 +75,17 @@ namespace kelvo
         }
 
         // The gain the limiter's curve gives each sample's peak across the channels, 1 at or below the
-        // threshold; returns whether any peak is above it.
-        KELVO_VECTOR_CLONES bool wantedGains (float* const* data, int numChannels, int n, float threshold, float* wanted) noexcept
+        // threshold.
+        KELVO_VECTOR_CLONES void wantedGains (float* const* data, int numChannels, int n, float threshold, float* wanted) noexcept
         {
             const auto* a = data[0];
             const auto* b = data[numChannels > 1 ? 1 : 0];
-            auto over = 0;
 
             for (int i = 0; i < n; ++i)
             {
                 const auto peak = std::max (std::abs (a[i]), std::abs (b[i]));
                 wanted[i] = peak > threshold ? softLimit (peak, threshold) / peak : 1.0f;
-                over |= peak > threshold ? 1 : 0;
             }
-
-            return over != 0;
         }
 
         // Each level becomes its position in the input window (in place), the curve's value there and the
@@ -118,6 +114,17 @@ namespace kelvo
         // with no delay, restores both: within 0.04 dB and 0.02 of a sample's phase error to 20 kHz.
         constexpr float antialiasCorrection[] = { 1.9000194f, -1.5626567f, 1.0f, -0.4373433f, 0.0999806f };
         constexpr int correctionHistory = 4;
+
+        // The correction filter over `count` outputs; `in` starts with the last inputs before them.
+        KELVO_VECTOR_CLONES void correctSegmentMeans (const float* in, float* out, int count) noexcept
+        {
+            const auto* c = antialiasCorrection;
+            for (int k = 0; k < count; ++k)
+            {
+                const auto* x = in + k + correctionHistory;
+                out[k] = c[0] * x[0] + c[1] * x[-1] + c[2] * x[-2] + c[3] * x[-3] + c[4] * x[-4];
+            }
+        }
     } // namespace
 
     void DistortionChain::prepare (double newSampleRate, int maximumBlockSize, int channels, const ChainSettings& initial)
@@ -550,12 +557,7 @@ namespace kelvo
         std::copy (data, data + count, in + correctionHistory);
         std::copy (in + count, in + count + correctionHistory, history);
 
-        const auto* c = antialiasCorrection;
-        for (int k = 0; k < count; ++k)
-        {
-            const auto* x = in + k + correctionHistory;
-            data[k] = c[0] * x[0] + c[1] * x[-1] + c[2] * x[-2] + c[3] * x[-3] + c[4] * x[-4];
-        }
+        correctSegmentMeans (in, data, count);
     }
 
     void DistortionChain::matchDryPath (int numMain, int numSamples) noexcept
@@ -648,10 +650,13 @@ namespace kelvo
             if (! peakGainActive && limitedPeak > 0.0f)
                 peakGain.hold (softLimit (limitedPeak, threshold) / limitedPeak);
 
+            // The peaks were measured above: below the threshold every sample asks for a gain of 1.
             auto* wanted = scratch.data();
-            if (numLimited == 0)
+            const auto anyOver = numLimited > 0 && peakBefore > threshold;
+            if (anyOver)
+                wantedGains (main, numLimited, numSamples, threshold, wanted);
+            else if (peakGain.gain != 1.0f)
                 std::fill (wanted, wanted + numSamples, 1.0f);
-            const auto anyOver = numLimited > 0 && wantedGains (main, numLimited, numSamples, threshold, wanted);
             peakGain.process (main, numLimited, numSamples, wanted, anyOver);
             limitedPeak = 0.0f;
         }

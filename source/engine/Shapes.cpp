@@ -214,7 +214,7 @@ namespace kelvo
                         [drive, amount, &e] (float, float, float g0, float g1, float f0, float f1, int k) {
                             const auto inverseTwoDrive = 0.5f / drive[k];
                             return means::exponential (g0, g1, f0 + means::exponentialUndriven (g0, inverseTwoDrive),
-                                                       f1 + means::exponentialUndriven (g1, inverseTwoDrive), drive[k], amount[0], e.c);
+                                                       f1 + means::exponentialUndriven (g1, inverseTwoDrive), inverseTwoDrive, amount[0], e.c);
                         });
                     break;
                 }
@@ -223,7 +223,7 @@ namespace kelvo
                                      const means::ExponentialSettings e (amount[k], constant[k]);
                                      const auto inverseTwoDrive = 0.5f / drive[k];
                                      return means::exponential (g0, g1, means::exponentialRise (g0, e) + means::exponentialUndriven (g0, inverseTwoDrive),
-                                                                means::exponentialRise (g1, e) + means::exponentialUndriven (g1, inverseTwoDrive), drive[k],
+                                                                means::exponentialRise (g1, e) + means::exponentialUndriven (g1, inverseTwoDrive), inverseTwoDrive,
                                                                 amount[k], constant[k]);
                                  });
                 break;

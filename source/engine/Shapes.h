@@ -310,11 +310,13 @@ namespace kelvo
             return u * u * inverseTwoDrive;
         }
 
-        // f0 and f1 are the ends' whole antiderivatives under this segment's drive.
-        KELVO_INLINE float exponential (float g0, float g1, float f0, float f1, float drive, float shape, float inverseDenominator) noexcept
+        // f0 and f1 are the ends' whole antiderivatives under this segment's drive; `inverseTwoDrive` is
+        // 0.5 / drive.
+        KELVO_INLINE float exponential (float g0, float g1, float f0, float f1, float inverseTwoDrive, float shape, float inverseDenominator) noexcept
         {
             const auto gm = 0.5f * (g0 + g1);
-            return fromAntiderivative (f0, f1, g0, g1, shapes::exponential (gm / drive, gm, shape, inverseDenominator));
+            const auto xm = gm * (inverseTwoDrive + inverseTwoDrive); // the undriven input there
+            return fromAntiderivative (f0, f1, g0, g1, shapes::exponential (xm, gm, shape, inverseDenominator));
         }
 
         // The table is piecewise linear, so within one segment the mean is the value at the midpoint, and
@@ -323,10 +325,8 @@ namespace kelvo
         // entry to entry i, in units of one segment.
         KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
-            const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
-
             if (tableSize < 2 || integral == nullptr)
-                return mid;
+                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
 
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
             const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
@@ -338,7 +338,7 @@ namespace kelvo
             const auto iLow = segment (pLow), iHigh = segment (pHigh);
 
             if (iLow == iHigh)
-                return mid;
+                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
 
             const auto fLow = pLow - static_cast<float> (iLow), fHigh = pHigh - static_cast<float> (iHigh);
             const auto startLow = 2.0f * table[iLow] - 1.0f, riseLow = table[iLow + 1] - table[iLow];

@@ -22,6 +22,7 @@ namespace
     {
         float amplitude = 0.5f, drive = 10.0f;
         bool limiter = false;
+        int fold = 1;
     };
 
     std::vector<float> renderSine (int shape, bool high, float freq, SineCase c = {})
@@ -31,6 +32,7 @@ namespace
         h.set (ids::driveMin, c.drive);
         h.set (ids::driveMax, c.drive);
         h.set (ids::limiterEnabled, c.limiter ? 1.0f : 0.0f);
+        h.set (ids::foldAmount, (float) c.fold);
         h.set (ids::quality, high ? 1.0f : 0.0f);
         h.prepare (rate, 512);
         const auto out = h.run (ProcessorHarness::sine (freq, c.amplitude, 2 * fftSize));
@@ -241,6 +243,48 @@ TEST (Quality, LimiterPeaksStayWithinOneDecibelOfTheCurve)
             if (threshold > -1.0f)
                 EXPECT_LE (high, threshold + 1.0f);
         }
+    }
+}
+
+// "High" takes out what the plain shape folds back, and keeps the rest: where the plain shape's output is
+// mostly harmonics, the level holds; where it is mostly aliasing, "High" is that much quieter. Prints the
+// table of the README: the RMS of "High" re "Standard" for a -6 dBFS sine at 5 kHz, limiter off.
+TEST (Quality, HighIsQuieterOnlyByWhatFoldsBack)
+{
+    struct Row
+    {
+        int shape, fold;
+    };
+    const Row rows[] = { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 }, { 4, 1 }, { 5, 1 }, { 5, 8 }, { 6, 1 }, { 7, 1 }, { 8, 1 }, { 9, 1 } };
+    const float drives[] = { 5.0f, 20.0f, 50.0f };
+    auto rms = [] (const std::vector<float>& v) {
+        double sum = 0.0;
+        for (auto x : v)
+            sum += (double) x * x;
+        return std::sqrt (sum / (double) v.size());
+    };
+
+    std::printf ("  | Shape | drive 5 | drive 20 | drive 50 |   (High re Standard, RMS dB; -6 dBFS sine at 5 kHz, limiter off)\n");
+
+    for (const auto& row : rows)
+    {
+        auto name = kelvo::getShapeNames()[row.shape] + (row.fold > 1 ? ", fold " + juce::String (row.fold) : juce::String());
+        std::printf ("  | %s |", name.toRawUTF8());
+
+        for (auto drive : drives)
+        {
+            SCOPED_TRACE (testing::Message() << name << ", drive " << drive);
+            const SineCase c { 0.5f, drive, false, row.fold };
+            const auto standard = renderSine (row.shape, false, 5000.0f, c);
+            const auto high = renderSine (row.shape, true, 5000.0f, c);
+            const auto difference = 20.0 * std::log10 (rms (high) / rms (standard));
+            std::printf (" %+.1f |", difference);
+
+            if (measure (standard, 5000.0f).aliasingDb < -30.0)
+                EXPECT_NEAR (difference, 0.0, 0.5);
+        }
+
+        std::printf ("\n");
     }
 }
 
