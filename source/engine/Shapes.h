@@ -9,7 +9,11 @@
 #define KELVO_INLINE inline __attribute__ ((always_inline))
 // Loops that vectorise get a second build for AVX2 (no FMA: the same operations, so the same results),
 // picked at load time where the processor has it.
-#define KELVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#if KELVO_NO_VECTOR_CLONES
+    #define KELVO_VECTOR_CLONES
+#else
+    #define KELVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#endif
 #include <cmath>
 #include <cstdint>
 
