@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace
 {
     juce::String bundlePath()
@@ -452,6 +454,49 @@ TEST (HostedVst3, OpensItsOwnWindowAtTheDesignSize)
 
     EXPECT_EQ (editor->getWidth(), 900);
     EXPECT_EQ (editor->getHeight(), 820);
+
+    plugin.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+// A host that sizes the plug-in's window asks the plug-in's view what it accepts (JUCE's host does, on
+// a window with a peer): the view may be resized, 450 x 410 is taken as it is, and a size off the aspect
+// ratio comes back at the ratio, no larger than asked. ctest runs this one in a virtual display.
+TEST (HostedVst3, WindowSizesTheHostAsksFor)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    // A host carries on past an X error, as JUCE's own applications do; this test program is not one,
+    // and Xlib's default handler would end it at the first (a window property the display's missing
+    // window manager does not know).
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages();
+
+    struct Case
+    {
+        int width, height, acceptedWidth, acceptedHeight;
+    };
+
+    // 1500 x 940 is wider than 900 x 820: the height holds and the width follows the ratio.
+    for (const auto& c : { Case { 450, 410, 450, 410 }, Case { 1500, 940, 1032, 940 }, Case { 300, 200, 450, 410 },
+                           Case { 900, 820, 900, 820 } })
+    {
+        editor->setSize (c.width, c.height);
+        pumpMessages();
+        EXPECT_NEAR (editor->getWidth(), c.acceptedWidth, 1) << c.width << " x " << c.height;
+        EXPECT_NEAR (editor->getHeight(), c.acceptedHeight, 1) << c.width << " x " << c.height;
+    }
 
     plugin.instance->editorBeingDeleted (editor.get());
     editor.reset();
