@@ -4,6 +4,19 @@
 
 namespace kelvo
 {
+    namespace
+    {
+        // Whether every value is the first, bit for bit: an integer test, so it vectorises.
+        KELVO_INLINE bool isSteady (const float* v, int count) noexcept
+        {
+            const auto first = fastmath::detail::floatToBits (v[0]);
+            uint32_t differ = 0;
+            for (int k = 1; k < count; ++k)
+                differ |= fastmath::detail::floatToBits (v[k]) ^ first;
+            return differ == 0;
+        }
+    } // namespace
+
     KELVO_VECTOR_CLONES void shapeConstants (int32_t effective, const float* drive, const float* shape, float* out, int count) noexcept
     {
         // One loop per shape, each calling shapeConstant with a fixed shape so that it vectorises.
@@ -20,11 +33,7 @@ namespace kelvo
             case 8:
             {
                 // Depends on the shape alone, which mostly holds still for a whole block.
-                auto steady = true;
-                for (int k = 1; k < count; ++k)
-                    steady = steady && shape[k] == shape[0];
-
-                if (steady && count > 0)
+                if (count > 0 && isSteady (shape, count))
                     std::fill (out, out + count, shapeConstant (8, drive[0], shape[0]));
                 else
                     for (int k = 0; k < count; ++k)
@@ -148,13 +157,6 @@ namespace kelvo
             }
         }
 
-        bool isSteady (const float* v, int count) noexcept
-        {
-            auto differ = false;
-            for (int k = 1; k < count; ++k)
-                differ |= v[k] != v[0];
-            return ! differ;
-        }
     } // namespace
 
     KELVO_VECTOR_CLONES void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count, const ShapeBlockSettings& s) noexcept
