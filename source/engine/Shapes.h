@@ -10,9 +10,9 @@
 // Loops that vectorise get a second build for AVX2 (no FMA: the same operations, so the same results),
 // picked at load time where the processor has it.
 #if KELVO_NO_VECTOR_CLONES
-    #define KELVO_VECTOR_CLONES
+#define KELVO_VECTOR_CLONES
 #else
-    #define KELVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#define KELVO_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #endif
 #include <cmath>
 #include <cstdint>
@@ -329,8 +329,10 @@ namespace kelvo
         // entry to entry i, in units of one segment.
         KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
+            const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
+
             if (tableSize < 2 || integral == nullptr)
-                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
+                return mid;
 
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
             const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
@@ -341,15 +343,16 @@ namespace kelvo
             };
             const auto iLow = segment (pLow), iHigh = segment (pHigh);
 
-            if (iLow == iHigh)
-                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
-
+            // Both worked out and one picked: which one applies changes with the signal, and a branch on it
+            // would be mispredicted often.
+            const auto within = iLow == iHigh;
             const auto fLow = pLow - static_cast<float> (iLow), fHigh = pHigh - static_cast<float> (iHigh);
             const auto startLow = 2.0f * table[iLow] - 1.0f, riseLow = table[iLow + 1] - table[iLow];
             const auto startHigh = 2.0f * table[iHigh] - 1.0f, riseHigh = table[iHigh + 1] - table[iHigh];
             const auto tail = (1.0f - fLow) * (startLow + riseLow * (1.0f + fLow));
             const auto head = fHigh * (startHigh + riseHigh * fHigh);
-            return (tail + (integral[iHigh] - integral[iLow + 1]) + head) / (pHigh - pLow);
+            const auto across = (tail + (integral[iHigh] - integral[iLow + 1]) + head) / (within ? 1.0f : pHigh - pLow);
+            return within ? mid : across;
         }
     } // namespace means
 
