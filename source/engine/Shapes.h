@@ -329,10 +329,8 @@ namespace kelvo
         // entry to entry i, in units of one segment.
         KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
-            const auto mid = shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
-
             if (tableSize < 2 || integral == nullptr)
-                return mid;
+                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
 
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
             const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
@@ -352,6 +350,8 @@ namespace kelvo
             const auto tail = (1.0f - fLow) * (startLow + riseLow * (1.0f + fLow));
             const auto head = fHigh * (startHigh + riseHigh * fHigh);
             const auto across = (tail + (integral[iHigh] - integral[iLow + 1]) + head) / (within ? 1.0f : pHigh - pLow);
+            // Within one segment the mean is the value at the midpoint, on the segment already read.
+            const auto mid = startLow + 2.0f * riseLow * (0.5f * (pLow + pHigh) - static_cast<float> (iLow));
             return within ? mid : across;
         }
     } // namespace means
