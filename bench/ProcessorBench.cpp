@@ -4,12 +4,17 @@
 //
 //   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
-// With repetitions, the table takes each benchmark's median.
+// With repetitions, the table takes each benchmark's median. Repetitions run interleaved in random order
+// by default, so that a slow spell of the machine does not land on one shape's repetitions alone and tilt
+// the ratios; `--benchmark_enable_random_interleaving=false` runs them back to back.
 #include "engine/ParameterIds.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -233,6 +238,15 @@ int main (int argc, char** argv)
             for (int shape = 0; shape < kelvo::numShapes; ++shape)
                 benchmark::RegisterBenchmark (shapeBenchmarkName (shape, partialMix, high).c_str(), processorBlock, shape,
                                               partialMix ? 50.0f : 100.0f, high);
+
+    // The default goes first, so an explicit flag on the command line overrides it.
+    std::vector<char*> args (argv, argv + argc);
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    args.insert (args.begin() + (argc > 0 ? 1 : 0), interleaving.data());
+    auto numArgs = (int) args.size();
+    args.push_back (nullptr);
+    argv = args.data();
+    argc = numArgs;
 
     benchmark::Initialize (&argc, argv);
 
