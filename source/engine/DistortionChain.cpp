@@ -74,8 +74,8 @@ namespace kelvo
             }
         }
 
-        // The gain the limiter's curve gives each sample's peak across the channels, 1 at or below the
-        // threshold.
+        // The gain the limiter's curve gives each sample's peak across the one or two channels it limits,
+        // 1 at or below the threshold.
         KELVO_VECTOR_CLONES void wantedGains (float* const* data, int numChannels, int n, float threshold, float* wanted) noexcept
         {
             const auto* a = data[0];
