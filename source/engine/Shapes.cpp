@@ -134,7 +134,7 @@ namespace kelvo
             constexpr auto shared = ! std::is_same_v<Antiderivative, NoAntiderivative>;
             const auto* drive = s.drive;
             const auto* bias = s.bias;
-            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1] {};
+            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1] {}, y[pointChunk];
             x[0] = previous;
             g[0] = point (previous, s.previousDrive, s.previousBias);
             if constexpr (shared)
@@ -149,8 +149,11 @@ namespace kelvo
                 if constexpr (shared)
                     for (int i = 1; i <= n; ++i)
                         f[i] = antiderivative (g[i]);
+                // Written to the stack first: a store to `data` might alias the curve table the custom
+                // curve gathers from, which would keep that loop from vectorising.
                 for (int i = 0; i < n; ++i)
-                    data[base + i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
+                    y[i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
+                std::copy (y, y + n, data + base);
                 x[0] = x[n];
                 g[0] = g[n];
                 f[0] = f[n];
@@ -167,43 +170,43 @@ namespace kelvo
         const auto* drive = s.drive;
         const auto* constant = s.constant;
         const auto* amount = s.shape;
-        const auto driven = [] (float x, float d, float) { return means::limited (x * d); };
+        const auto driven = [] (float x, float d, float) KELVO_LAMBDA_INLINE { return means::limited (x * d); };
         const NoAntiderivative none;
 
         switch (effective)
         {
             case 1:
                 meansFromPoints (
-                    data, previous, count, s, driven, [] (float g) { return means::arcTangentAntiderivative (g); },
-                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::arcTangent (g0, g1, f0, f1); });
+                    data, previous, count, s, driven, [] (float g) KELVO_LAMBDA_INLINE { return means::arcTangentAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) KELVO_LAMBDA_INLINE { return means::arcTangent (g0, g1, f0, f1); });
                 break;
             case 2:
                 meansFromPoints (
-                    data, previous, count, s, driven, [] (float g) { return means::softClipAntiderivative (g); },
-                    [] (float, float, float g0, float g1, float f0, float f1, int) { return means::softClip (g0, g1, f0, f1); });
+                    data, previous, count, s, driven, [] (float g) KELVO_LAMBDA_INLINE { return means::softClipAntiderivative (g); },
+                    [] (float, float, float g0, float g1, float f0, float f1, int) KELVO_LAMBDA_INLINE { return means::softClip (g0, g1, f0, f1); });
                 break;
             case 3:
                 meansFromPoints (data, previous, count, s, driven, none,
-                                 [] (float, float, float g0, float g1, float, float, int) { return means::hardClip (g0, g1); });
+                                 [] (float, float, float g0, float g1, float, float, int) KELVO_LAMBDA_INLINE { return means::hardClip (g0, g1); });
                 break;
             case 4:
                 meansFromPoints (data, previous, count, s, driven, none,
-                                 [amount] (float, float, float g0, float g1, float, float, int k) { return means::squareWave (g0, g1, amount[k]); });
+                                 [amount] (float, float, float g0, float g1, float, float, int k) KELVO_LAMBDA_INLINE { return means::squareWave (g0, g1, amount[k]); });
                 break;
             case 5:
                 meansFromPoints (data, previous, count, s, driven, none,
-                                 [fold] (float, float, float g0, float g1, float, float, int) { return means::sineMean (g0, g1, fold); });
+                                 [fold] (float, float, float g0, float g1, float, float, int) KELVO_LAMBDA_INLINE { return means::sineMean (g0, g1, fold); });
                 break;
             case 6:
                 meansFromPoints (
-                    data, previous, count, s, driven, [step] (float g) { return means::crushLevel (g, step); },
-                    [constant] (float, float, float g0, float g1, float q0, float q1, int k) { return means::bitCrush (g0, g1, q0, q1, constant[k]); });
+                    data, previous, count, s, driven, [step] (float g) KELVO_LAMBDA_INLINE { return means::crushLevel (g, step); },
+                    [constant] (float, float, float g0, float g1, float q0, float q1, int k) KELVO_LAMBDA_INLINE { return means::bitCrush (g0, g1, q0, q1, constant[k]); });
                 break;
             case 7:
                 meansFromPoints (
-                    data, previous, count, s, [] (float x, float d, float b) { return means::limited ((b * 0.2f + x) * d); },
-                    [] (float a) { return means::asymmetricAntiderivative (a); },
-                    [] (float, float, float a0, float a1, float f0, float f1, int) { return means::asymmetric (a0, a1, f0, f1); });
+                    data, previous, count, s, [] (float x, float d, float b) KELVO_LAMBDA_INLINE { return means::limited ((b * 0.2f + x) * d); },
+                    [] (float a) KELVO_LAMBDA_INLINE { return means::asymmetricAntiderivative (a); },
+                    [] (float, float, float a0, float a1, float f0, float f1, int) KELVO_LAMBDA_INLINE { return means::asymmetric (a0, a1, f0, f1); });
                 break;
             case 8:
                 if (count > 0 && isSteady (amount, count) && isSteady (constant, count))
@@ -212,8 +215,8 @@ namespace kelvo
                     // input's rise is worked out once and shared.
                     const means::ExponentialSettings e (amount[0], constant[0]);
                     meansFromPoints (
-                        data, previous, count, s, driven, [&e] (float g) { return means::exponentialRise (g, e); },
-                        [drive, amount, &e] (float, float, float g0, float g1, float f0, float f1, int k) {
+                        data, previous, count, s, driven, [&e] (float g) KELVO_LAMBDA_INLINE { return means::exponentialRise (g, e); },
+                        [drive, amount, &e] (float, float, float g0, float g1, float f0, float f1, int k) KELVO_LAMBDA_INLINE {
                             const auto inverseTwoDrive = 0.5f / drive[k];
                             return means::exponential (g0, g1, f0 + means::exponentialUndriven (g0, inverseTwoDrive),
                                                        f1 + means::exponentialUndriven (g1, inverseTwoDrive), inverseTwoDrive, amount[0], e.c);
@@ -221,7 +224,7 @@ namespace kelvo
                     break;
                 }
                 meansFromPoints (data, previous, count, s, driven, none,
-                                 [drive, amount, constant] (float, float, float g0, float g1, float, float, int k) {
+                                 [drive, amount, constant] (float, float, float g0, float g1, float, float, int k) KELVO_LAMBDA_INLINE {
                                      const means::ExponentialSettings e (amount[k], constant[k]);
                                      const auto inverseTwoDrive = 0.5f / drive[k];
                                      return means::exponential (g0, g1, means::exponentialRise (g0, e) + means::exponentialUndriven (g0, inverseTwoDrive),
@@ -230,13 +233,24 @@ namespace kelvo
                                  });
                 break;
             case 9:
-                meansFromPoints (data, previous, count, s, driven, none,
-                                 [&s] (float, float, float g0, float g1, float, float, int) { return means::customCurve (g0, g1, s.table, s.integral, s.tableSize); });
+            {
+                const auto* table = s.table;
+                const auto* integral = s.integral;
+                const auto tableSize = s.tableSize;
+                if (tableSize < 2 || integral == nullptr)
+                    meansFromPoints (data, previous, count, s, driven, none, [table, tableSize] (float, float, float g0, float g1, float, float, int) KELVO_LAMBDA_INLINE {
+                        return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
+                    });
+                else
+                    meansFromPoints (data, previous, count, s, driven, none, [table, integral, tableSize] (float, float, float g0, float g1, float, float, int) KELVO_LAMBDA_INLINE {
+                        return means::customCurveWithIntegral (g0, g1, table, integral, tableSize);
+                    });
                 break;
+            }
             default:
                 meansFromPoints (
-                    data, previous, count, s, driven, [] (float g) { return means::logCosh (g); },
-                    [constant] (float x0, float x1, float g0, float g1, float f0, float f1, int k) {
+                    data, previous, count, s, driven, [] (float g) KELVO_LAMBDA_INLINE { return means::logCosh (g); },
+                    [constant] (float x0, float x1, float g0, float g1, float f0, float f1, int k) KELVO_LAMBDA_INLINE {
                         return means::tanhNormalised (g0, g1, f0, f1, 0.5f * (x0 + x1), constant[k]);
                     });
                 break;

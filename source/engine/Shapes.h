@@ -7,6 +7,8 @@
 // The anti-aliased shapes are too large for the compiler to inline on its own, and a loop that calls
 // them cannot be vectorised.
 #define KELVO_INLINE inline __attribute__ ((always_inline))
+// Lambdas handed to the block loops: inlined, so that they build for the same target as the loop.
+#define KELVO_LAMBDA_INLINE __attribute__ ((always_inline))
 // Loops that vectorise get a second build for AVX2 (no FMA: the same operations, so the same results),
 // picked at load time where the processor has it.
 #if KELVO_NO_VECTOR_CLONES
@@ -327,17 +329,16 @@ namespace kelvo
         // across segments it is the tail of the first, the whole segments between (from the running
         // integral) and the head of the last. `integral` [i] is the integral of 2 table - 1 from the first
         // entry to entry i, in units of one segment.
-        KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
+        // Needs a table of at least two entries and its integral; branch-free, so that block loops vectorise.
+        KELVO_INLINE float customCurveWithIntegral (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
-            if (tableSize < 2 || integral == nullptr)
-                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
-
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
             const auto pLow = (std::min (g0, g1) + 1.0f) * scale, pHigh = (std::max (g0, g1) + 1.0f) * scale;
-            // Clamped in floating point first, NaN to the low end (std::clamp passes NaN through).
-            auto segment = [tableSize] (float p) {
-                const auto limited = p > -1.0f ? (p < (float) tableSize ? p : (float) tableSize) : -1.0f;
-                return std::clamp (static_cast<int32_t> (limited), 0, tableSize - 2);
+            // Clamped in floating point, NaN to the low end, so that the conversion stays in range.
+            const auto lastSegment = static_cast<float> (tableSize - 2);
+            auto segment = [lastSegment] (float p) {
+                const auto low = p > 0.0f ? p : 0.0f;
+                return static_cast<int32_t> (low < lastSegment ? low : lastSegment);
             };
             const auto iLow = segment (pLow), iHigh = segment (pHigh);
 
@@ -349,10 +350,19 @@ namespace kelvo
             const auto startHigh = 2.0f * table[iHigh] - 1.0f, riseHigh = table[iHigh + 1] - table[iHigh];
             const auto tail = (1.0f - fLow) * (startLow + riseLow * (1.0f + fLow));
             const auto head = fHigh * (startHigh + riseHigh * fHigh);
-            const auto across = (tail + (integral[iHigh] - integral[iLow + 1]) + head) / (within ? 1.0f : pHigh - pLow);
+            // Picked by bits: as a branch, the compiler would move each side into it and then could not
+            // vectorise the loop, since floating-point operations there might trap.
+            const auto across = (tail + (integral[iHigh] - integral[iLow + 1]) + head) / fastmath::detail::select (within, 1.0f, pHigh - pLow);
             // Within one segment the mean is the value at the midpoint, on the segment already read.
             const auto mid = startLow + 2.0f * riseLow * (0.5f * (pLow + pHigh) - static_cast<float> (iLow));
-            return within ? mid : across;
+            return fastmath::detail::select (within, mid, across);
+        }
+
+        KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
+        {
+            if (tableSize < 2 || integral == nullptr)
+                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
+            return customCurveWithIntegral (g0, g1, table, integral, tableSize);
         }
     } // namespace means
 
