@@ -6,6 +6,8 @@ namespace kelvo
 {
     namespace
     {
+        constexpr int chunk = 64;
+
         // Whether every value is the first, bit for bit: an integer test, so it vectorises.
         KELVO_INLINE bool isSteady (const float* v, int count) noexcept
         {
@@ -89,9 +91,26 @@ namespace kelvo
                     data[k] = shapes::exponential (data[k], data[k] * drive[k], s.shape[k], constant[k]);
                 break;
             case 9:
-                for (int k = 0; k < count; ++k)
-                    data[k] = shapes::customCurve (data[k] * drive[k], s.table, s.tableSize);
+            {
+                const auto* table = s.table;
+                const auto tableSize = s.tableSize;
+                if (tableSize < 2)
+                {
+                    for (int k = 0; k < count; ++k)
+                        data[k] = shapes::customCurve (data[k] * drive[k], table, tableSize);
+                    break;
+                }
+                // Through the stack, so that no store to `data` can alias the table the loop reads.
+                float y[chunk];
+                for (int base = 0; base < count; base += chunk)
+                {
+                    const auto n = std::min (chunk, count - base);
+                    for (int i = 0; i < n; ++i)
+                        y[i] = shapes::customCurveOnTable (data[base + i] * drive[base + i], table, tableSize);
+                    std::copy (y, y + n, data + base);
+                }
                 break;
+            }
             default:
                 for (int k = 0; k < count; ++k)
                     data[k] = shapes::tanhNormalised (data[k], drive[k], constant[k]);
@@ -116,8 +135,6 @@ namespace kelvo
 
     namespace
     {
-        constexpr int pointChunk = 64;
-
         struct NoAntiderivative
         {
             float operator() (float) const noexcept { return 0.0f; }
@@ -134,15 +151,15 @@ namespace kelvo
             constexpr auto shared = ! std::is_same_v<Antiderivative, NoAntiderivative>;
             const auto* drive = s.drive;
             const auto* bias = s.bias;
-            float x[pointChunk + 1], g[pointChunk + 1], f[pointChunk + 1] {}, y[pointChunk];
+            float x[chunk + 1], g[chunk + 1], f[chunk + 1] {}, y[chunk];
             x[0] = previous;
             g[0] = point (previous, s.previousDrive, s.previousBias);
             if constexpr (shared)
                 f[0] = antiderivative (g[0]);
 
-            for (int base = 0; base < count; base += pointChunk)
+            for (int base = 0; base < count; base += chunk)
             {
-                const auto n = std::min (pointChunk, count - base);
+                const auto n = std::min (chunk, count - base);
                 std::copy (data + base, data + base + n, x + 1);
                 for (int i = 1; i <= n; ++i)
                     g[i] = point (x[i], drive[base + i - 1], bias[base + i - 1]);

@@ -94,17 +94,22 @@ namespace kelvo
 
         // The curve table as a transfer function of [-1, 1]; the fraction comes from the unclamped
         // position, so beyond +-1 the end segments extrapolate.
-        inline float customCurve (float g, const float* table, int32_t tableSize) noexcept
+        // Needs a table of at least two entries; branch-free, so that block loops vectorise.
+        KELVO_INLINE float customCurveOnTable (float g, const float* table, int32_t tableSize) noexcept
         {
-            if (tableSize == 1)
-                return g;
-
             const auto p = (g + 1.0f) * 0.5f * static_cast<float> (tableSize - 1);
             // Clamped in floating point first (NaN to the low end): the conversion must stay in int range.
-            const auto limited = p > 0.0f ? (p < (float) (tableSize - 2) ? p : (float) (tableSize - 2)) : 0.0f;
-            const auto i = static_cast<int32_t> (limited);
+            const auto lastSegment = static_cast<float> (tableSize - 2);
+            const auto low = p > 0.0f ? p : 0.0f;
+            const auto i = static_cast<int32_t> (low < lastSegment ? low : lastSegment);
             const auto f = p - static_cast<float> (i);
-            return (table[i] + (table[i + 1] - table[i]) * f) * 2.0f - 1.0f;
+            const auto start = table[i], end = table[i + 1];
+            return (start + (end - start) * f) * 2.0f - 1.0f;
+        }
+
+        inline float customCurve (float g, const float* table, int32_t tableSize) noexcept
+        {
+            return tableSize == 1 ? g : customCurveOnTable (g, table, tableSize);
         }
     } // namespace shapes
 
