@@ -142,20 +142,35 @@ namespace kelvo
 
         // Every input ends one segment and starts the next, so its driven value `point (x, drive, bias)` and
         // its antiderivative `antiderivative (g)` are worked out once, in loops of their own, and shared by
-        // both segments: `mean (x0, x1, g0, g1, f0, f1, k)` then gives segment k. The inputs are copied a
+        // both segments: `mean (x0, x1, g0, g1, f0, f1, k)` then gives segment k. An antiderivative that
+        // returns `means::PointValues` hands the mean those instead of f0 and f1. The inputs are copied a
         // chunk at a time onto the stack; the first segment starts at `previous`, driven as it was.
         template <typename Point, typename Antiderivative, typename Mean>
         KELVO_INLINE void meansFromPoints (float* data, float previous, int count, const ShapeBlockSettings& s, Point point,
                                            Antiderivative antiderivative, Mean mean) noexcept
         {
             constexpr auto shared = ! std::is_same_v<Antiderivative, NoAntiderivative>;
+            constexpr auto withExtra = std::is_same_v<decltype (antiderivative (0.0f)), means::PointValues>;
             const auto* drive = s.drive;
             const auto* bias = s.bias;
-            float x[chunk + 1], g[chunk + 1], f[chunk + 1] {}, y[chunk];
+            float x[chunk + 1], g[chunk + 1], f[chunk + 1] {}, e[chunk + 1] {}, y[chunk];
+
+            auto fill = [&] (int i) KELVO_LAMBDA_INLINE {
+                if constexpr (withExtra)
+                {
+                    const auto p = antiderivative (g[i]);
+                    f[i] = p.integral;
+                    e[i] = p.extra;
+                }
+                else if constexpr (shared)
+                {
+                    f[i] = antiderivative (g[i]);
+                }
+            };
+
             x[0] = previous;
             g[0] = point (previous, s.previousDrive, s.previousBias);
-            if constexpr (shared)
-                f[0] = antiderivative (g[0]);
+            fill (0);
 
             for (int base = 0; base < count; base += chunk)
             {
@@ -165,15 +180,20 @@ namespace kelvo
                     g[i] = point (x[i], drive[base + i - 1], bias[base + i - 1]);
                 if constexpr (shared)
                     for (int i = 1; i <= n; ++i)
-                        f[i] = antiderivative (g[i]);
+                        fill (i);
                 // Written to the stack first: a store to `data` might alias the curve table the custom
                 // curve gathers from, which would keep that loop from vectorising.
-                for (int i = 0; i < n; ++i)
-                    y[i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
+                if constexpr (withExtra)
+                    for (int i = 0; i < n; ++i)
+                        y[i] = mean (x[i], x[i + 1], g[i], g[i + 1], means::PointValues { f[i], e[i] }, means::PointValues { f[i + 1], e[i + 1] }, base + i);
+                else
+                    for (int i = 0; i < n; ++i)
+                        y[i] = mean (x[i], x[i + 1], g[i], g[i + 1], f[i], f[i + 1], base + i);
                 std::copy (y, y + n, data + base);
                 x[0] = x[n];
                 g[0] = g[n];
                 f[0] = f[n];
+                e[0] = e[n];
             }
         }
 
@@ -194,8 +214,10 @@ namespace kelvo
         {
             case 1:
                 meansFromPoints (
-                    data, previous, count, s, driven, [] (float g) KELVO_LAMBDA_INLINE { return means::arcTangentAntiderivative (g); },
-                    [] (float, float, float g0, float g1, float f0, float f1, int) KELVO_LAMBDA_INLINE { return means::arcTangent (g0, g1, f0, f1); });
+                    data, previous, count, s, driven, [] (float g) KELVO_LAMBDA_INLINE { return means::arcTangentPoint (g); },
+                    [] (float, float, float g0, float g1, means::PointValues p0, means::PointValues p1, int) KELVO_LAMBDA_INLINE {
+                        return means::arcTangent (g0, g1, p0, p1);
+                    });
                 break;
             case 2:
                 meansFromPoints (

@@ -164,19 +164,32 @@ namespace kelvo
             return tanhOfDrive > 0.001f ? mean / tanhOfDrive : xm;
         }
 
+        // An input's antiderivative and one more value both its segments reuse.
+        struct PointValues
+        {
+            float integral, extra;
+        };
+
         // F = (g atan (g) - ln (1 + g^2) / 2) 2 / pi; below 0.25 by its series, whose terms are
         // (-1)^n g^(2n + 2) / ((2n + 1) (2n + 2)), so that it keeps its relative accuracy near zero.
-        KELVO_INLINE float arcTangentAntiderivative (float g) noexcept
+        // The extra value is atan (g).
+        KELVO_INLINE PointValues arcTangentPoint (float g) noexcept
         {
             const auto g2 = g * g;
             const auto series = g2 * (0.5f + g2 * (-1.0f / 12.0f + g2 * (1.0f / 30.0f + g2 * (-1.0f / 56.0f + g2 * (1.0f / 90.0f + g2 * (-1.0f / 132.0f))))));
-            const auto direct = g * fastmath::atan (g) - 0.5f * fastmath::log (1.0f + g2);
-            return g2 < 0.0625f ? series : direct;
+            const auto angle = fastmath::atan (g);
+            const auto direct = g * angle - 0.5f * fastmath::log (1.0f + g2);
+            return { g2 < 0.0625f ? series : direct, angle };
         }
 
-        KELVO_INLINE float arcTangent (float g0, float g1, float f0, float f1) noexcept
+        // Close ends have the same sign, so atan (gm) = atan (g0) + atan (t) with t = (gm - g0) / (1 + gm g0)
+        // below 0.005, where t - t^3 / 3 is exact to float: no second arctangent per segment.
+        KELVO_INLINE float arcTangent (float g0, float g1, PointValues p0, PointValues p1) noexcept
         {
-            return fromAntiderivative (f0, f1, g0, g1, fastmath::atan (0.5f * (g0 + g1))) * 0.63661975f;
+            const auto gm = 0.5f * (g0 + g1);
+            const auto t = (gm - g0) / (1.0f + gm * g0);
+            const auto atMidpoint = p0.extra + (t - t * t * t * (1.0f / 3.0f));
+            return fromAntiderivative (p0.integral, p1.integral, g0, g1, atMidpoint) * 0.63661975f;
         }
 
         // F = |g| - ln (1 + |g|); below 1 from ln (1 + u) = 2 atanh (u / (2 + u)), which stays accurate.
