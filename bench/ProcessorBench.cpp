@@ -4,9 +4,12 @@
 //
 //   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
-// With repetitions, the table takes each benchmark's median. Repetitions run interleaved in random order
-// by default, so that a slow spell of the machine does not land on one shape's repetitions alone and tilt
-// the ratios; `--benchmark_enable_random_interleaving=false` runs them back to back.
+// The table comes from the `processBlockPair` benchmarks: each runs one block through the bare
+// oversampler, "Standard" and "High" in turn, on the same input, and times each block on its own, so
+// that the machine's slow spells fall on all three alike and cancel out of the ratios. With repetitions
+// the table takes each ratio's median. Repetitions run interleaved in random order by default;
+// `--benchmark_enable_random_interleaving=false` runs them back to back. The single `processBlock`
+// benchmarks give each configuration's own time.
 #include "engine/ParameterIds.h"
 #include "engine/Parameters.h"
 #include "engine/PluginProcessor.h"
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <unistd.h>
@@ -74,9 +78,8 @@ namespace
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    void processorBlock (benchmark::State& state, int shape, float dryWetPct, bool high)
+    void prepare (KelvoTorvicAudioProcessor& processor, int shape, float dryWetPct, bool high)
     {
-        KelvoTorvicAudioProcessor processor;
         setParameter (processor, kelvo::ids::driveMode, (float) shape);
         setParameter (processor, kelvo::ids::quality, high ? 1.0f : 0.0f);
         setParameter (processor, kelvo::ids::dryWetPct, dryWetPct);
@@ -84,13 +87,21 @@ namespace
         setParameter (processor, kelvo::ids::driveMax, 20.0f);
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    // Past the envelope's attack and every smoother's ramp before timing starts.
+    constexpr int warmUpBlocks = 100;
+
+    void processorBlock (benchmark::State& state, int shape, float dryWetPct, bool high)
+    {
+        KelvoTorvicAudioProcessor processor;
+        prepare (processor, shape, dryWetPct, high);
 
         juce::AudioBuffer<float> block (numChannels, blockSize);
         juce::MidiBuffer midi;
         InputFeeder feeder;
 
-        // Past the envelope's attack and every smoother's ramp before timing starts.
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < warmUpBlocks; ++i)
         {
             feeder.fill (block);
             processor.processBlock (block, midi);
@@ -129,6 +140,83 @@ namespace
         state.SetItemsProcessed (state.iterations() * channelSamplesPerBlock);
     }
 
+    // The three in turn, block by block, each timed on its own; the order rotates, so that none always
+    // runs with the caches as the one before left them.
+    void pairedBlocks (benchmark::State& state, int shape, float dryWetPct)
+    {
+        using Clock = std::chrono::steady_clock;
+        KelvoTorvicAudioProcessor standard, high;
+        prepare (standard, shape, dryWetPct, false);
+        prepare (high, shape, dryWetPct, true);
+        juce::dsp::Oversampling<float> oversampler ((size_t) numChannels, 1,
+                                                    juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
+        oversampler.initProcessing ((size_t) blockSize);
+
+        juce::AudioBuffer<float> input (numChannels, blockSize), block (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        InputFeeder feeder;
+
+        auto run = [&] (int which)
+        {
+            if (which == 0)
+            {
+                juce::dsp::AudioBlock<float> audio (block);
+                benchmark::DoNotOptimize (oversampler.processSamplesUp (audio).getChannelPointer (0));
+                oversampler.processSamplesDown (audio);
+            }
+            else
+            {
+                (which == 1 ? standard : high).processBlock (block, midi);
+            }
+        };
+
+        for (int i = 0; i < warmUpBlocks; ++i)
+        {
+            feeder.fill (input);
+            for (int which = 1; which < 3; ++which)
+            {
+                block.makeCopyOf (input, true);
+                run (which);
+            }
+        }
+
+        double spent[3] {};
+        int first = 0;
+
+        for (auto _ : state)
+        {
+            feeder.fill (input);
+
+            for (int k = 0; k < 3; ++k)
+            {
+                const auto which = (first + k) % 3;
+                block.makeCopyOf (input, true);
+                const auto start = Clock::now();
+                run (which);
+                benchmark::DoNotOptimize (block.getReadPointer (0));
+                benchmark::ClobberMemory();
+                spent[which] += std::chrono::duration<double> (Clock::now() - start).count();
+            }
+
+            first = (first + 1) % 3;
+        }
+
+        if (spent[0] > 0.0 && spent[1] > 0.0)
+        {
+            state.counters["standardPerOversampler"] = spent[1] / spent[0];
+            state.counters["highPerOversampler"] = spent[2] / spent[0];
+            state.counters["highPerStandard"] = spent[2] / spent[1];
+            state.counters["oversamplerNsPerChannelSample"] = spent[0] * 1.0e9 / ((double) state.iterations() * channelSamplesPerBlock);
+        }
+    }
+
+    std::string pairBenchmarkName (int shape, bool partialMix)
+    {
+        auto name = kelvo::getShapeNames()[shape].retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
+        return std::string ("processBlockPair") + (partialMix ? "Mix50/" : "/") + std::to_string (shape) + "_"
+               + name.replaceCharacter (' ', '_').toStdString();
+    }
+
     // Fully wet (the default) the dry path rests; at a partial mix it runs too.
     std::string shapeBenchmarkName (int shape, bool partialMix, bool high)
     {
@@ -137,7 +225,7 @@ namespace
                + name.replaceCharacter (' ', '_').toStdString();
     }
 
-    /** The normal console output, plus the CPU time per block of every benchmark, for the ratios. */
+    /** The normal console output, plus the paired benchmarks' ratios for the table. */
     class RatioReporter : public benchmark::ConsoleReporter
     {
     public:
@@ -156,72 +244,80 @@ namespace
                 if (run.error_occurred)
                     continue;
 
-                // Nanoseconds per block, whatever unit the run was reported in.
-                const auto nanoseconds = run.GetAdjustedCPUTime() * 1.0e9 / benchmark::GetTimeUnitMultiplier (run.time_unit);
                 const auto& name = run.run_name.function_name;
 
-                if (run.run_type == Run::RT_Iteration)
+                for (const auto& [counter, value] : run.counters)
                 {
-                    auto& total = iterationTimes[name];
-                    total.first += nanoseconds;
-                    total.second += 1;
-                }
-                else if (run.aggregate_name == "median")
-                {
-                    medianTimes[name] = nanoseconds;
+                    const auto key = name + "|" + counter;
+
+                    if (run.run_type == Run::RT_Iteration)
+                    {
+                        auto& total = iterationValues[key];
+                        total.first += value.value;
+                        total.second += 1;
+                    }
+                    else if (run.aggregate_name == "median")
+                    {
+                        medianValues[key] = value.value;
+                    }
                 }
             }
         }
 
         void printRatios() const
         {
-            const auto reference = typical (oversamplerName);
-
             std::printf ("\nprocessBlock per shape as a multiple of the bare JUCE 2x oversampler "
-                         "(stereo, %.0f kHz, block %d, CPU time)\n",
+                         "(stereo, %.0f kHz, block %d; the three timed block by block in turn)\n",
                          sampleRate / 1000.0, blockSize);
-
-            if (reference <= 0.0)
-            {
-                std::printf ("  (the oversampler reference was filtered out: no ratios)\n");
-                return;
-            }
 
             std::printf ("  %-18s %10s %10s %10s %10s %12s %12s\n", "shape", "Standard", "Std 50 %", "High", "High 50 %",
                          "High/Std", "High/Std 50");
 
-            auto cell = [reference] (double t) { return t > 0.0 ? t / reference : 0.0; };
-            auto ratio = [] (double a, double b) { return a > 0.0 && b > 0.0 ? a / b : 0.0; };
+            auto reference = 0.0;
+            auto count = 0;
 
             for (int shape = 0; shape < kelvo::numShapes; ++shape)
             {
-                const auto standard = typical (shapeBenchmarkName (shape, false, false));
-                const auto standardMix = typical (shapeBenchmarkName (shape, true, false));
-                const auto high = typical (shapeBenchmarkName (shape, false, true));
-                const auto highMix = typical (shapeBenchmarkName (shape, true, true));
+                const auto full = pairBenchmarkName (shape, false), mix = pairBenchmarkName (shape, true);
 
-                if (standard <= 0.0 && standardMix <= 0.0 && high <= 0.0 && highMix <= 0.0)
+                if (typical (full, "highPerStandard") <= 0.0 && typical (mix, "highPerStandard") <= 0.0)
                     continue;
 
+                for (const auto& name : { full, mix })
+                    if (const auto ns = typical (name, "oversamplerNsPerChannelSample"); ns > 0.0)
+                    {
+                        reference += ns;
+                        ++count;
+                    }
+
                 const auto label = std::to_string (shape) + " " + kelvo::getShapeNames()[shape].toStdString();
-                std::printf ("  %-18s %10.2f %10.2f %10.2f %10.2f %12.2f %12.2f\n", label.c_str(), cell (standard), cell (standardMix),
-                             cell (high), cell (highMix), ratio (high, standard), ratio (highMix, standardMix));
+                std::printf ("  %-18s %10.2f %10.2f %10.2f %10.2f %12.2f %12.2f\n", label.c_str(), typical (full, "standardPerOversampler"),
+                             typical (mix, "standardPerOversampler"), typical (full, "highPerOversampler"), typical (mix, "highPerOversampler"),
+                             typical (full, "highPerStandard"), typical (mix, "highPerStandard"));
             }
 
-            std::printf ("  %-18s %10.2f  (%.2f ns per channel-sample)\n", "bare oversampler", 1.0, reference / channelSamplesPerBlock);
+            if (count == 0)
+            {
+                std::printf ("  (the processBlockPair benchmarks were filtered out: no ratios)\n");
+                return;
+            }
+
+            std::printf ("  %-18s %10.2f  (%.2f ns per channel-sample)\n", "bare oversampler", 1.0, reference / count);
         }
 
     private:
-        std::map<std::string, std::pair<double, int>> iterationTimes;
-        std::map<std::string, double> medianTimes; // with --benchmark_repetitions: steadier than the mean on a busy machine
+        std::map<std::string, std::pair<double, int>> iterationValues;
+        std::map<std::string, double> medianValues; // with --benchmark_repetitions: steadier than the mean on a busy machine
 
-        double typical (const std::string& name) const
+        double typical (const std::string& name, const std::string& counter) const
         {
-            if (const auto m = medianTimes.find (name); m != medianTimes.end())
+            const auto key = name + "|" + counter;
+
+            if (const auto m = medianValues.find (key); m != medianValues.end())
                 return m->second;
 
-            const auto it = iterationTimes.find (name);
-            return it == iterationTimes.end() || it->second.second == 0 ? 0.0 : it->second.first / it->second.second;
+            const auto it = iterationValues.find (key);
+            return it == iterationValues.end() || it->second.second == 0 ? 0.0 : it->second.first / it->second.second;
         }
     };
 } // namespace
@@ -232,6 +328,10 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     benchmark::RegisterBenchmark (oversamplerName.c_str(), bareOversampler);
+
+    for (bool partialMix : { false, true })
+        for (int shape = 0; shape < kelvo::numShapes; ++shape)
+            benchmark::RegisterBenchmark (pairBenchmarkName (shape, partialMix).c_str(), pairedBlocks, shape, partialMix ? 50.0f : 100.0f);
 
     for (bool high : { false, true })
         for (bool partialMix : { false, true })
