@@ -408,8 +408,10 @@ TEST (EditorScaling, EveryControlKeepsItsDesignSizeTimesTheFactor)
                     if (e.audioPlayer != nullptr)
                         for (auto* part : e.audioPlayer->getChildren())
                             if (part->isVisible())
+                            {
                                 EXPECT_FALSE (e.getLocalArea (part, part->getLocalBounds().toFloat()).intersects (child->getBounds().toFloat()))
                                     << describe (*part) << ", " << where;
+                            }
                 }
             }
         }

@@ -357,7 +357,9 @@ TEST (Chain, ShapeChangeFadesTheShapedSignalOnly)
     auto expectGain = [&] (size_t from, size_t to, std::function<float (size_t)> expected) {
         for (size_t i = from; i < to; ++i)
             if (std::abs (reference[i]) > 0.25f)
+            {
                 ASSERT_NEAR (changed[i] / reference[i], expected (i), 2.0e-3f) << i;
+            }
     };
 
     // Out in steps of 1/384 from the first sample of the block that saw the request, silent for at least

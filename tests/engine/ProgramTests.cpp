@@ -56,7 +56,9 @@ TEST (FactoryPrograms, EachSetsExactlyItsValuesAndCurve)
         for (auto* param : p.getParameters())
             if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (param))
                 if (listed.count (withId->paramID) == 0)
+                {
                     EXPECT_EQ (param->getValue(), param->getDefaultValue()) << withId->paramID;
+                }
 
         EXPECT_EQ (p.getCurveNodes(), program.curve);
         EXPECT_GE (program.curve.size(), 2u);

@@ -170,7 +170,9 @@ TEST (Quality, HighFoldsBackFarLessForEveryShape)
             // The harmonics keep their level: the gain is in what folds back, not in dulling. (Where the
             // plain shaping folds back about as much as it keeps, its harmonics are not a reference.)
             if (standard.aliasingDb < -20.0)
+            {
                 EXPECT_NEAR (high.harmonicDb, standard.harmonicDb, 0.5);
+            }
 
             EXPECT_LE (high.aliasingDb, standard.aliasingDb - (freq == 10000.0f ? c.gainAt10k : 6.0));
 
@@ -202,7 +204,9 @@ TEST (Quality, HighKeepsItsGainWithTheDefaultLimiter)
         // The limiter gives back at most a few dB of what "High" gains.
         EXPECT_LE (high.aliasingDb, std::max (unlimited.aliasingDb + 5.0, -60.0));
         if (shape == 0)
+        {
             EXPECT_LE (high.aliasingDb, -35.0);
+        }
     }
 }
 
@@ -241,7 +245,9 @@ TEST (Quality, LimiterPeaksStayWithinOneDecibelOfTheCurve)
             const auto high = peakOf (true, threshold, freq);
             EXPECT_LE (high, curveDb + 1.0f);
             if (threshold > -1.0f)
+            {
                 EXPECT_LE (high, threshold + 1.0f);
+            }
         }
     }
 }
@@ -281,7 +287,9 @@ TEST (Quality, HighIsQuieterOnlyByWhatFoldsBack)
             std::printf (" %+.1f |", difference);
 
             if (measure (standard, 5000.0f).aliasingDb < -30.0)
+            {
                 EXPECT_NEAR (difference, 0.0, 0.5);
+            }
         }
 
         std::printf ("\n");

@@ -191,7 +191,9 @@ TEST (FastMath, SinPiForAnyArgument)
         {
             const auto y = kelvo::shapeSample (x, mode, 50.0f, 0.5f, 1.0f, 4, 8, table.data(), 1024);
             if (std::isfinite (x) && mode != 9 && mode != 8)
+            {
                 EXPECT_LE (std::abs (y), 1.25f) << "mode " << mode << ", x " << x;
+            }
 
             for (auto x0 : { 0.3f, x })
                 kelvo::shapeSegmentMean (x0, x, mode, 50.0f, 0.5f, 1.0f, 4, 8, table.data(), integral.data(), 1024);
