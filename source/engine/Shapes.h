@@ -347,7 +347,8 @@ namespace kelvo
         // across segments it is the tail of the first, the whole segments between (from the running
         // integral) and the head of the last. `integral` [i] is the integral of 2 table - 1 from the first
         // entry to entry i, in units of one segment.
-        // Needs a table of at least two entries and its integral; branch-free, so that block loops vectorise.
+        // Needs a table of at least two entries and its integral (without them the block loop takes the
+        // plain shape at the midpoint); branch-free, so that block loops vectorise.
         KELVO_INLINE float customCurveWithIntegral (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
         {
             const auto scale = 0.5f * static_cast<float> (tableSize - 1);
@@ -374,13 +375,6 @@ namespace kelvo
             // Within one segment the mean is the value at the midpoint, on the segment already read.
             const auto mid = startLow + 2.0f * riseLow * (0.5f * (pLow + pHigh) - static_cast<float> (iLow));
             return fastmath::detail::select (within, mid, across);
-        }
-
-        KELVO_INLINE float customCurve (float g0, float g1, const float* table, const float* integral, int32_t tableSize) noexcept
-        {
-            if (tableSize < 2 || integral == nullptr)
-                return shapes::customCurve (0.5f * (g0 + g1), table, tableSize);
-            return customCurveWithIntegral (g0, g1, table, integral, tableSize);
         }
     } // namespace means
 
