@@ -96,6 +96,7 @@ namespace kelvo
             for (int i = 0; i < n; ++i)
                 level[i] = levelPosition (level[i], levelFloor, levelScale);
 
+            // The table test taken out of the loop, so that each loop runs without a branch.
             if (table == nullptr)
                 for (int i = 0; i < n; ++i)
                     curve[i] = lookupCurve (nullptr, level[i]);
