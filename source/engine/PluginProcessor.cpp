@@ -16,10 +16,10 @@ KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
     , parameters (*this, nullptr, "Parameters", kelvo::createParameterLayout())
     , params (parameters)
 {
-    // A state saved before the first prepareToPlay already holds a curve.
-    applyCurve (kelvo::defaultCurve());
+    // A state saved before the first prepareToPlay already holds a curve. A fresh instance is no change.
+    setCurve (kelvo::defaultCurve(), false);
     parameters.addParameterListener (kelvo::ids::lookaheadMs, this);
-    startTimer (100);
+    startTimer (latencyPollMs);
 }
 
 KelvoTorvicAudioProcessor::~KelvoTorvicAudioProcessor()
@@ -102,20 +102,17 @@ void KelvoTorvicAudioProcessor::parameterChanged (const juce::String&, float)
 {
     if (wrapperType == wrapperType_LV2 || juce::MessageManager::existsAndIsCurrentThread())
         updateLatency();
-    else
-        triggerAsyncUpdate();
 }
 
 void KelvoTorvicAudioProcessor::handleAsyncUpdate()
 {
-    updateLatency();
-
     if (curveChangeToReport.exchange (false))
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
 void KelvoTorvicAudioProcessor::timerCallback()
 {
+    // Picks up a lookahead the audio thread changed, and one a host changed without notifying listeners.
     updateLatency();
 }
 
@@ -237,6 +234,7 @@ void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 {
     auto state = parameters.copyState();
     state.setProperty ("curveNodes", kelvo::nodesToJson (getCurveNodes()), nullptr);
+    state.setProperty (programProperty, currentProgram.load(), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -261,7 +259,14 @@ void KelvoTorvicAudioProcessor::setStateInformation (const void* data, int sizeI
     juce::String error;
 
     if (const auto xml = kelvo::readStateBlob (data, (size_t) juce::jmax (0, sizeInBytes), error))
+    {
+        // A host that re-sends the program it last chose after restoring a project (Ardour does) finds it
+        // current already, so the values the user changed after choosing it stay.
+        if (const auto program = xml->getIntAttribute (programProperty, -1); juce::isPositiveAndBelow (program, getNumPrograms()))
+            currentProgram = program;
+
         restoreState (*xml, false);
+    }
 }
 
 void KelvoTorvicAudioProcessor::restoreState (juce::XmlElement& xml, bool curveIsUndoable)
@@ -294,10 +299,11 @@ void KelvoTorvicAudioProcessor::restoreState (juce::XmlElement& xml, bool curveI
 
     if (text.isNotEmpty() && kelvo::nodesFromJson (text, nodes).wasOk())
     {
+        // A restored project is no change the host should hear of; a program the user chose is.
         if (curveIsUndoable)
             applyCurveEdit (nodes, true);
         else
-            applyCurve (nodes);
+            setCurve (nodes, false);
     }
 }
 
@@ -332,6 +338,11 @@ const juce::String KelvoTorvicAudioProcessor::getProgramName (int index)
 
 bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)
 {
+    return setCurve (nodes, true);
+}
+
+bool KelvoTorvicAudioProcessor::setCurve (const kelvo::CurveNodes& nodes, bool reportChange)
+{
     auto cleaned = nodes;
     kelvo::normaliseCurveNodes (cleaned);
 
@@ -354,7 +365,7 @@ bool KelvoTorvicAudioProcessor::applyCurve (const kelvo::CurveNodes& nodes)
     curveTables.publish (table.data(), kelvo::curveTableSize);
 
     // The curve is saved with the project, but no parameter tells the host it changed.
-    if (changed)
+    if (changed && reportChange)
         reportCurveChangeToHost();
 
     return true;

@@ -121,16 +121,22 @@ private:
     /** The oversampling's latency plus the lookahead. */
     int currentLatency() const noexcept;
 
-    /** A lookahead change reaches the host's latency at once: on the message thread directly; in an
-        LV2 host, which sets parameters from its run() and writes the latency port after that block,
-        on that thread too (the wrapper already notifies listeners there); from any other thread (a
-        VST3 host's audio thread) through an asynchronous update. */
+    /** A lookahead change reaches the host's latency: on the message thread directly (the wrapper holds
+        it back until a host's call has returned); in an LV2 host, which sets parameters from its run()
+        and writes the latency port after that block, on that thread too (the wrapper already notifies
+        listeners there); from any other thread (a VST3 host's audio thread) through the message
+        thread's timer, so that the audio thread neither allocates, locks nor calls the system. */
     void parameterChanged (const juce::String& parameterId, float newValue) override;
     void handleAsyncUpdate() override;
     void updateLatency();
+    static constexpr int latencyPollMs = 20;
 
-    // A backstop for a host that changes the lookahead without notifying listeners.
     void timerCallback() override;
+
+    /** applyCurve, telling the host only with `reportChange`: a restored project or a fresh instance
+        is no change of the user's. */
+    bool setCurve (const kelvo::CurveNodes& nodes, bool reportChange);
+    static constexpr const char* programProperty = "program";
     // Tells the host the curve changed: at once on the message thread, otherwise (a restore on the host's
     // own thread) through the asynchronous update.
     void reportCurveChangeToHost();
@@ -142,7 +148,7 @@ private:
 
     kelvo::CurveHistory curveHistory;
     int curveRevision = 0;
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { 0 };
     kelvo::CurveTableExchange curveTables;
     mutable juce::SpinLock curveLock;
     kelvo::CurveNodes curveNodes; // guarded by curveLock

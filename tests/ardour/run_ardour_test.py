@@ -386,6 +386,27 @@ def main (argv):
             difference, peak = compare (read_wav (exported), read_wav (reference), kind)
             print ("  latency %d samples compensated; export equals kelvo-render within %.2g (peak %.2f)"
                    % (latency, difference, peak))
+
+            # A program chosen from Ardour's list, a value changed after it, the session saved and
+            # reopened: Ardour sends the program again after restoring the plug-in's state, which
+            # must keep the changed value.
+            gain = 19.2
+            change = dict (session_env, KELVO_PROGRAM = "Transient Bite",
+                           KELVO_CHANGE = "Output Gain=%.9g" % (((gain + 24.0) / 48.0) if kind == "VST3" else gain))
+            chosen = lua (script, change, "program", "choose a program, change a value, save", timeout = 60)
+            if "KELVO after_program" not in chosen:
+                raise Failure ("the program was not loaded")
+            reopened = lua (script, change, "reopen", "reopen after a program", timeout = 60)
+            shown = float (re.search (r"^KELVO control (\S+)$", reopened, re.M).group (1))
+            if kind == "VST3":
+                shown = shown * 48.0 - 24.0
+            else:
+                # Ardour 7.3 reads no LV2 property values back; the state it saved after the reopen tells.
+                shown = saved_lv2_parameters (session).get ("outputGainDb", float ("nan"))
+            if abs (shown - gain) > 1.0e-3:
+                raise Failure ("after a program, a change to Output Gain %.1f dB, saving and reopening, the"
+                               " plug-in holds %.2f dB" % (gain, shown))
+            print ("  program, change, save, reopen: Output Gain stays %.1f dB" % shown)
         except (Failure, subprocess.SubprocessError, OSError) as e:
             failures.append ("%s: %s" % (kind, e))
             print ("  FAILED: %s" % e)

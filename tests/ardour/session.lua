@@ -7,6 +7,9 @@
 --   KELVO_PLUGIN_TYPE    "VST3" or "LV2"; KELVO_PLUGIN_ID: the plug-in's name (VST3) or URI (LV2)
 --   KELVO_RECORD_SECONDS length of the recording
 --   KELVO_SETTINGS       "Label=value;Label=value", each value in the control's own unit
+--                        "program": reopen, choose the program KELVO_PROGRAM from Ardour's preset list,
+--                        set the control KELVO_CHANGE ("Label=value") after it, save.
+--                        "reopen": reopen, print the control KELVO_CHANGE names, save.
 --   KELVO_PROGRAMS       "Name;Name": the plug-in's factory programs, looked up in Ardour's presets
 -- Results are printed as lines "KELVO <key> <value>"; a failure prints "KELVO-ERROR <text>" and
 -- leaves the process with the error raised.
@@ -153,6 +156,28 @@ elseif mode == "inspect" then
 	wait_seconds (0.3)
 	report_values ("after_preset")
 	-- Saved, so that the plug-in's own state after the preset can be read from the session.
+	Session:save_state ("", false, false, false, false, false)
+	close_session ()
+elseif mode == "program" or mode == "reopen" then
+	if load_session (dir, name) == nil then fail ("could not reopen the session") end
+	local plugin = Session:route_by_name ("Signal"):nth_plugin (0)
+	if plugin:isnil () or plugin:to_insert ():isnil () then fail ("the plug-in is gone") end
+	local instance = plugin:to_insert ():plugin (0)
+	local label, value = string.match (env ("KELVO_CHANGE"), "([^=]+)=(.+)")
+	local control = controls_of (plugin)[label]
+	if control == nil then fail ("no control named " .. label) end
+
+	if mode == "program" then
+		local preset = instance:preset_by_label (env ("KELVO_PROGRAM"))
+		if not preset or not preset.valid then fail ("Ardour offers no preset " .. env ("KELVO_PROGRAM")) end
+		if not instance:load_preset (preset) then fail ("Ardour could not load " .. preset.label) end
+		wait_seconds (0.3)
+		report ("after_program", string.format ("%.6f", control:get_value ()))
+		control:set_value (tonumber (value), PBD.GroupControlDisposition.NoGroup)
+	end
+
+	wait_seconds (0.5)
+	report ("control", string.format ("%.6f", control:get_value ()))
 	Session:save_state ("", false, false, false, false, false)
 	close_session ()
 else

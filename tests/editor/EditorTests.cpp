@@ -1201,16 +1201,24 @@ TEST (EditorCurveHost, EveryCurveChangeTellsTheHostTheProjectChanged)
     pump();
     EXPECT_EQ (heard.count, 0);
 
-    // A restore on the host's own thread that brings another curve is reported on the message thread.
+    // A restored project is no change either, on the message thread or on the host's own, and
+    // neither is a fresh instance.
     h.close();
     KelvoTorvicAudioProcessor other;
     other.applyCurve (threeNodeCurve);
     juce::MemoryBlock state;
     other.getStateInformation (state);
+    KelvoTorvicAudioProcessor fresh;
+    fresh.addListener (&heard);
+    juce::MemoryBlock defaults;
+    fresh.getStateInformation (defaults);
     std::thread ([&] { h.processor.setStateInformation (state.getData(), (int) state.getSize()); }).join();
+    EXPECT_TRUE (h.processor.getCurveNodes() == other.getCurveNodes());
+    h.processor.setStateInformation (defaults.getData(), (int) defaults.getSize());
+    EXPECT_TRUE (h.processor.getCurveNodes() == fresh.getCurveNodes());
     pump (50);
-    EXPECT_EQ (heard.count, 1);
-    EXPECT_TRUE (heard.onMessageThread);
+    EXPECT_EQ (heard.count, 0);
+    fresh.removeListener (&heard);
     h.processor.removeListener (&heard);
 }
 

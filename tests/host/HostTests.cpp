@@ -331,10 +331,15 @@ namespace
     }
 } // namespace
 
-TEST (HostedVst3, ACurveChangeMarksTheProjectModified)
+// Nothing but a change of the user's marks the project modified: not a fresh instance, not a host
+// restoring a project, whatever curve it brings. (The user's changes are made in the window, in
+// LockingHost.OnlyTheUsersChangesMarkTheProjectModified.)
+TEST (HostedVst3, NoStateChangeIsReportedWithoutTheUser)
 {
+    StateChangeCounter heard;
     auto plugin = load();
     ASSERT_NE (plugin.instance, nullptr);
+    plugin.instance->addListener (&heard);
     pumpMessages();
 
     juce::MemoryBlock saved;
@@ -342,17 +347,21 @@ TEST (HostedVst3, ACurveChangeMarksTheProjectModified)
     const auto changed = withAnotherCurve (saved);
     ASSERT_GT (changed.getSize(), 0u) << "no default curve found in the state";
 
-    StateChangeCounter heard;
-    plugin.instance->addListener (&heard);
+    struct Case
+    {
+        const char* what;
+        const juce::MemoryBlock* restored;
+    };
 
-    // Restoring what it holds already changes no curve.
-    plugin.instance->setStateInformation (saved.getData(), (int) saved.getSize());
-    pumpMessages();
-    EXPECT_EQ (heard.count, 0);
-
-    plugin.instance->setStateInformation (changed.getData(), (int) changed.getSize());
-    pumpMessages();
-    EXPECT_GE (heard.count, 1);
+    for (const auto& c : { Case { "a fresh instance", nullptr }, Case { "restoring the same state", &saved },
+                           Case { "restoring another curve", &changed }, Case { "restoring the first again", &saved } })
+    {
+        heard.count = 0;
+        if (c.restored != nullptr)
+            plugin.instance->setStateInformation (c.restored->getData(), (int) c.restored->getSize());
+        pumpMessages();
+        EXPECT_EQ (heard.count, 0) << c.what;
+    }
 
     plugin.instance->removeListener (&heard);
 }

@@ -6,6 +6,7 @@
 #include <lilv/lilv.h>
 
 #include <regex>
+#include <dlfcn.h>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -328,14 +329,9 @@ TEST (HostedLv2, EachChoicePickedByItsListedValueIsTheItemNamed)
     }
 }
 
-// The curve is no parameter: an LV2 host (Ardour) marks a session modified by a curve change only when
-// the plug-in sends state:StateChanged. JUCE's LV2 host passes that on as a non-parameter state change.
-TEST (HostedLv2, ACurveChangeSendsStateChanged)
+namespace
 {
-    auto lv2 = loadLv2();
-    ASSERT_NE (lv2.instance, nullptr);
-    auto& plugin = *lv2.instance;
-
+    // What JUCE's LV2 host passes on of state:StateChanged: Ardour marks a session modified on it.
     struct StateChangeCounter : juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -345,61 +341,123 @@ TEST (HostedLv2, ACurveChangeSendsStateChanged)
         }
 
         std::atomic<int> count { 0 };
-    } heard;
+    };
 
-    juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
-    juce::MidiBuffer midi;
-    plugin.prepareToPlay (48000.0, 512);
+    // The wrapper sends state:StateChanged with the next block after the plug-in tells it, from its own
+    // message thread.
+    void processAndListen (juce::AudioPluginInstance& plugin, int blocks = 20)
+    {
+        juce::AudioBuffer<float> io (std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
 
-    // The plug-in tells its wrapper from its own message thread; the wrapper sends the message with the
-    // next block.
-    const auto processAndListen = [&] {
-        for (int i = 0; i < 20 && heard.count.load() == 0; ++i)
+        for (int i = 0; i < blocks; ++i)
         {
             io.clear();
             plugin.processBlock (io, midi);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         }
-    };
-
-    processAndListen();
-
-    // The saved state holds the plug-in's own state as JUCE's base64 text ("<size>.<characters>"): move
-    // the default curve's first out-handle from x 0.33 to 0.43 in it.
-    juce::MemoryBlock saved;
-    plugin.getStateInformation (saved);
-    auto turtle = saved.toString().toStdString();
-    bool found = false;
-    const std::regex base64 ("\"([0-9]+\\.[.A-Za-z0-9+]+)\"");
-
-    for (std::sregex_iterator it (turtle.begin(), turtle.end(), base64), end; it != end && ! found; ++it)
-    {
-        juce::MemoryBlock state;
-        if (! state.fromBase64Encoding (juce::String ((*it)[1].str())))
-            continue;
-
-        std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
-        if (const auto at = bytes.find ("0.33000001"); at != std::string::npos)
-        {
-            bytes[at + 2] = '4';
-            state.replaceAll (bytes.data(), bytes.size());
-            turtle.replace ((size_t) (*it).position (1), (size_t) (*it).length (1), state.toBase64Encoding().toStdString());
-            found = true;
-        }
     }
 
-    ASSERT_TRUE (found) << "no default curve found in the state";
+    // The saved state holds the plug-in's own state as JUCE's base64 text ("<size>.<characters>"):
+    // the default curve's first out-handle moved from x 0.33 to 0.43 in it.
+    std::string withAnotherCurve (const juce::MemoryBlock& saved)
+    {
+        auto turtle = saved.toString().toStdString();
+        const std::regex base64 ("\"([0-9]+\\.[.A-Za-z0-9+]+)\"");
 
+        for (std::sregex_iterator it (turtle.begin(), turtle.end(), base64), end; it != end; ++it)
+        {
+            juce::MemoryBlock state;
+            if (! state.fromBase64Encoding (juce::String ((*it)[1].str())))
+                continue;
+
+            std::string bytes (static_cast<const char*> (state.getData()), state.getSize());
+            if (const auto at = bytes.find ("0.33000001"); at != std::string::npos)
+            {
+                bytes[at + 2] = '4';
+                state.replaceAll (bytes.data(), bytes.size());
+                return turtle.replace ((size_t) (*it).position (1), (size_t) (*it).length (1), state.toBase64Encoding().toStdString());
+            }
+        }
+
+        return {};
+    }
+} // namespace
+
+// Nothing but a change of the user's sends state:StateChanged: not a fresh instance, not a host
+// restoring a session, whatever curve it brings (Ardour would mark a just-opened session modified).
+TEST (HostedLv2, NoStateChangedWithoutTheUser)
+{
+    StateChangeCounter heard;
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
     plugin.addListener (&heard);
-    plugin.setStateInformation (saved.getData(), (int) saved.getSize());
-    processAndListen();
-    EXPECT_EQ (heard.count.load(), 0) << "restoring the same curve is no change";
+    plugin.prepareToPlay (48000.0, 512);
 
-    plugin.setStateInformation (turtle.data(), (int) turtle.size());
-    processAndListen();
+    juce::MemoryBlock saved;
+    plugin.getStateInformation (saved);
+    const auto changed = withAnotherCurve (saved);
+    ASSERT_FALSE (changed.empty()) << "no default curve found in the state";
+
+    struct Case
+    {
+        const char* what;
+        const void* data;
+        size_t size;
+    };
+
+    for (const auto& c : { Case { "a fresh instance", nullptr, 0 }, Case { "restoring the same state", saved.getData(), saved.getSize() },
+                           Case { "restoring another curve", changed.data(), changed.size() },
+                           Case { "restoring the first again", saved.getData(), saved.getSize() } })
+    {
+        heard.count = 0;
+        if (c.data != nullptr)
+            plugin.setStateInformation (c.data, (int) c.size);
+        processAndListen (plugin);
+        EXPECT_EQ (heard.count.load(), 0) << c.what;
+    }
+
+    plugin.removeListener (&heard);
+    plugin.releaseResources();
+}
+
+// A change the user makes in the plug-in's window does send it: a double click that adds a node to the
+// curve, made with the mouse in the real window (ctest runs this one in a virtual display).
+TEST (HostedLv2, ACurveEditInTheWindowSendsStateChanged)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+
+    // A host carries on past an X error (see HostedVst3.WindowSizesTheHostAsksFor).
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    StateChangeCounter heard;
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    auto& plugin = *lv2.instance;
+    plugin.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    processAndListen (plugin);
+    plugin.addListener (&heard);
+
+    // At the design size the curve editor spans x 240..900, y 92..745; its top left is empty space.
+    ASSERT_EQ (editor->getWidth(), 900);
+    juce::ChildProcess click;
+    ASSERT_TRUE (click.start ("xdotool mousemove 300 150 click --repeat 2 --delay 80 1"));
+    click.waitForProcessToFinish (10000);
+    processAndListen (plugin, 40);
     EXPECT_GE (heard.count.load(), 1);
 
     plugin.removeListener (&heard);
+    plugin.editorBeingDeleted (editor.get());
+    editor.reset();
     plugin.releaseResources();
 }
 

@@ -13,6 +13,7 @@ namespace
     thread_local bool watched = false;
     std::atomic<int> allocations { 0 };
     std::atomic<int> locks { 0 };
+    std::atomic<int> writes { 0 };
 
     void noteAllocation() noexcept
     {
@@ -77,6 +78,16 @@ extern "C"
     {
         noteAllocation();
         return __libc_memalign (alignment, n);
+    }
+
+    // Posting a message to JUCE's message thread writes to a pipe.
+    ssize_t write (int fd, const void* data, size_t n)
+    {
+        using Fn = ssize_t (*) (int, const void*, size_t);
+        static const auto real = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, "write"));
+        if (watched)
+            writes.fetch_add (1, std::memory_order_relaxed);
+        return real (fd, data, n);
     }
 
     int pthread_mutex_lock (pthread_mutex_t* m)
@@ -173,6 +184,58 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations.load(), 0);
         EXPECT_EQ (locks.load(), 0);
     }
+}
+
+// A VST3 host's automation reaches the plug-in on the audio thread, with the block. Every parameter,
+// Lookahead (which changes the latency the host must hear of) included, costs no allocation and no
+// system call there, and no lock beyond the one JUCE's parameter takes to notify its listeners.
+TEST (RealTime, AutomationOfEveryParameterOnTheAudioThread)
+{
+    ProcessorHarness h (2, true);
+    h.prepare (48000.0, 64);
+    const auto withoutLookahead = h.processor.getLatencySamples();
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (h.numChannels + h.sidechainChannels, 64);
+        juce::MidiBuffer midi;
+        h.processor.processBlock (buffer, midi);
+
+        struct Cost
+        {
+            int allocations, locks, writes;
+        };
+
+        const auto automate = [&] (juce::AudioProcessorParameter& p, float value) {
+            allocations = 0;
+            locks = 0;
+            writes = 0;
+            {
+                Watch w;
+                p.setValueNotifyingHost (value);
+                h.processor.processBlock (buffer, midi);
+            }
+            return Cost { allocations.load(), locks.load(), writes.load() };
+        };
+
+        const auto plain = automate (*h.processor.parameters.getParameter (kelvo::ids::dryWetPct), 0.3f);
+
+        for (auto* p : h.processor.getParameters())
+        {
+            for (const auto value : { 1.0f, 0.0f, 0.37f })
+            {
+                const auto cost = automate (*p, value);
+                const auto name = p->getName (50) + " at " + juce::String (value);
+                EXPECT_EQ (cost.allocations, 0) << name;
+                EXPECT_EQ (cost.writes, 0) << name;
+                EXPECT_LE (cost.locks, plain.locks) << name;
+            }
+        }
+    });
+    audio.join();
+
+    // The lookahead the audio thread last set reaches the latency from the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_GT (h.processor.getLatencySamples(), withoutLookahead);
 }
 
 TEST (RealTime, PlayingAFileOfEveryFormatNeitherAllocatesNorLocks)
