@@ -18,7 +18,6 @@ KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
 {
     // A state saved before the first prepareToPlay already holds a curve. A fresh instance is no change.
     setCurve (kelvo::defaultCurve(), false);
-    parameters.addParameterListener (kelvo::ids::lookaheadMs, this);
     startTimer (latencyPollMs);
 }
 
@@ -26,7 +25,6 @@ KelvoTorvicAudioProcessor::~KelvoTorvicAudioProcessor()
 {
     stopTimer();
     cancelPendingUpdate();
-    parameters.removeParameterListener (kelvo::ids::lookaheadMs, this);
 }
 
 const juce::String KelvoTorvicAudioProcessor::getName() const
@@ -91,17 +89,11 @@ void KelvoTorvicAudioProcessor::reportCurveChangeToHost()
     triggerAsyncUpdate();
 }
 
-void KelvoTorvicAudioProcessor::updateLatency()
+void KelvoTorvicAudioProcessor::updateLatency() noexcept
 {
     // The host is notified only when the value changes.
     if (preparedRate.load() > 0.0)
         setLatencySamples (currentLatency());
-}
-
-void KelvoTorvicAudioProcessor::parameterChanged (const juce::String&, float)
-{
-    if (wrapperType == wrapperType_LV2 || juce::MessageManager::existsAndIsCurrentThread())
-        updateLatency();
 }
 
 void KelvoTorvicAudioProcessor::handleAsyncUpdate()
@@ -112,8 +104,9 @@ void KelvoTorvicAudioProcessor::handleAsyncUpdate()
 
 void KelvoTorvicAudioProcessor::timerCallback()
 {
-    // Picks up a lookahead the audio thread changed, and one a host changed without notifying listeners.
-    updateLatency();
+    // In an LV2 host process() keeps the latency, on the one thread that writes it there.
+    if (wrapperType != wrapperType_LV2)
+        updateLatency();
 }
 
 kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
@@ -182,6 +175,11 @@ void KelvoTorvicAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
         return;
 
     chain.setBypassed (bypassed);
+
+    // An LV2 host reads the latency port after each block: a lookahead that came with the block counts
+    // in it already (the LV2 wrapper passes the change on from this thread without waiting).
+    if (wrapperType == wrapperType_LV2)
+        updateLatency();
 
     renderPlayer (buffer);
 

@@ -13,7 +13,6 @@
 #include <atomic>
 
 class KelvoTorvicAudioProcessor : public juce::AudioProcessor,
-                                  private juce::AudioProcessorValueTreeState::Listener,
                                   private juce::AsyncUpdater,
                                   private juce::Timer
 {
@@ -121,14 +120,12 @@ private:
     /** The oversampling's latency plus the lookahead. */
     int currentLatency() const noexcept;
 
-    /** A lookahead change reaches the host's latency: on the message thread directly (the wrapper holds
-        it back until a host's call has returned); in an LV2 host, which sets parameters from its run()
-        and writes the latency port after that block, on that thread too (the wrapper already notifies
-        listeners there); from any other thread (a VST3 host's audio thread) through the message
-        thread's timer, so that the audio thread neither allocates, locks nor calls the system. */
-    void parameterChanged (const juce::String& parameterId, float newValue) override;
+    /** A lookahead change reaches the host's latency from the message thread's timer, within
+        latencyPollMs: the audio thread, where a VST3 host's automation arrives, neither allocates, locks
+        nor calls the system for it, and no listener of the parameter adds a lock there. An LV2 host,
+        which reads the latency port after each block, gets it from process() instead. */
     void handleAsyncUpdate() override;
-    void updateLatency();
+    void updateLatency() noexcept;
     static constexpr int latencyPollMs = 20;
 
     void timerCallback() override;
