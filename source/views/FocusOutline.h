@@ -12,7 +12,7 @@ namespace kelvo
     {
     public:
         static constexpr juce::uint32 colour = 0xffffcc66;
-        static constexpr int margin = 3;
+        static constexpr int margin = 4; // the ring stays clear of the control itself
 
         explicit FocusOutline (juce::Component& containerToWatch)
             : container (containerToWatch)
@@ -47,7 +47,7 @@ namespace kelvo
         void paint (juce::Graphics& g) override
         {
             g.setColour (juce::Colour (colour));
-            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f, 2.0f);
+            g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 3.0f, 2.0f);
         }
 
     private:

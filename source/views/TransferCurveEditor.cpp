@@ -319,8 +319,10 @@ bool TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
 
     nodes.erase (nodes.begin() + bestIndex);
 
-    if (selectedNode >= bestIndex)
-        selectNode (selectedNode == bestIndex ? -1 : selectedNode - 1);
+    const auto selected = getSelectedNode();
+    selectedNode = selected == bestIndex ? -1 : (selected > bestIndex ? selected - 1 : selected);
+    selectionNodeCount = nodes.size();
+    selectionChanged();
 
     normaliseNodes();
     notifyCurveChanged();
@@ -631,7 +633,7 @@ void TransferCurveEditor::paintNodes (juce::Graphics& g, juce::Rectangle<float> 
             g.drawEllipse (juce::Rectangle<float> (16.0f, 16.0f).withCentre (centre), 1.5f);
         }
 
-        if (k == selectedNode)
+        if (k == getSelectedNode())
         {
             g.setColour (colour (selectionColour));
             g.drawEllipse (juce::Rectangle<float> (22.0f, 22.0f).withCentre (centre), 2.0f);
@@ -723,11 +725,12 @@ void TransferCurveEditor::selectNode (int index)
 {
     index = isValidNode (index) ? index : -1;
 
-    if (index == selectedNode)
+    if (index == getSelectedNode())
         return;
 
     endKeyBurst();
     selectedNode = index;
+    selectionNodeCount = nodes.size();
     selectionChanged();
 }
 
@@ -851,6 +854,7 @@ bool TransferCurveEditor::deleteSelectedNode()
     normaliseNodes();
     notifyCurveChanged();
     selectedNode = index - 1; // the neighbour on the left, so Delete can go on
+    selectionNodeCount = nodes.size();
     selectionChanged();
     return true;
 }

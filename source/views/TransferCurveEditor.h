@@ -111,8 +111,12 @@ public:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     /** The selected node's index, or -1. A click on a node or a handle selects it, a click on empty space
-        drops the selection. Message thread. */
-    int getSelectedNode() const noexcept { return isValidNode (selectedNode) ? selectedNode : -1; }
+        drops the selection, and so does a change of the curve from outside (undo, a preset) that changes
+        its number of nodes. Message thread. */
+    int getSelectedNode() const noexcept
+    {
+        return isValidNode (selectedNode) && nodes.size() == selectionNodeCount ? selectedNode : -1;
+    }
     void selectNode (int index);
 
     /** What the accessibility handler reads: "Transfer curve, node 2 of 3" or "Transfer curve, 3 nodes",
@@ -193,6 +197,7 @@ private:
     juce::Point<float> grabbedInOffset, grabbedOutOffset;
     int editGestureNumber = 0;
     int selectedNode = -1;
+    size_t selectionNodeCount = 0; // the curve's number of nodes when the selection was made
     bool movingByKey = false, keyBurstOpen = false;
     double lastKeyMoveMs = 0.0;
     juce::Component::SafePointer<juce::CallOutBox> nodeEntryBox;

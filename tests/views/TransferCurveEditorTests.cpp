@@ -990,6 +990,15 @@ TEST_F (ParentedEditor, ClicksSelectAndTheSelectionIsDrawn)
 
     press (pixel (0.5f, 0.9f)); // empty space
     EXPECT_EQ (editor.getSelectedNode(), -1);
+
+    // An undo that takes the selected node away (the owner assigns the list) leaves nothing selected.
+    editor.selectNode (2);
+    editor.nodes = kelvo::defaultCurve();
+    EXPECT_EQ (editor.getSelectedNode(), -1);
+    editor.nodes = threeNodes();
+    editor.selectNode (1);
+    editor.nodes[1].y = 0.3f; // the same nodes, moved: the selection stays
+    EXPECT_EQ (editor.getSelectedNode(), 1);
 }
 
 // Ctrl while dragging a node snaps it to the dB grid's minor lines and to whole drives; without Ctrl it
