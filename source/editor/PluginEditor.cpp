@@ -369,6 +369,7 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     limiterAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::limiterEnabled), limiterToggle);
 
     setTooltips();
+    setFocusOrder();
     dimUnusedControls();
     setWantsKeyboardFocus (true);
     showPage (true);
@@ -391,10 +392,10 @@ void KelvoTorvicAudioProcessorEditor::commitCurveFromEditor()
     if (showingStoredCurve)
         return;
 
-    // The moves of one drag make one undo step: the later moves join the step of the first move that
-    // changed the curve. Until one has, each move may start it.
-    const auto dragging = curveEditor.isDragging();
-    const auto gesture = curveEditor.getDragGestureNumber();
+    // The moves of one drag, or of one burst of arrow keys, make one undo step: the later moves join the
+    // step of the first move that changed the curve. Until one has, each move may start it.
+    const auto dragging = curveEditor.isInEditGesture();
+    const auto gesture = curveEditor.getEditGestureNumber();
     const auto joinsStep = dragging && gesture == mergedDragGesture;
 
     const auto result = audioProcessor.applyCurveEdit (curveEditor.nodes, recordingCurveEdits && ! joinsStep);
@@ -558,6 +559,38 @@ void KelvoTorvicAudioProcessorEditor::showStandaloneOptions()
                 button->triggerClick();
                 return;
             }
+}
+
+std::vector<juce::Component*> KelvoTorvicAudioProcessorEditor::getFocusOrder() const
+{
+    auto& e = const_cast<KelvoTorvicAudioProcessorEditor&> (*this);
+    return { &e.standaloneOptionsButton, &e.versionLink, &e.triggerDelaySlider, &e.dryWetSlider, &e.outputGainSlider,
+             &e.curvePresetBox, &e.curveResetButton, &e.detectorModeBox, &e.sidechainToggle, &e.attackSlider,
+             &e.releaseSlider, &e.inputMinSlider, &e.inputMaxSlider, &e.driveModeBox, &e.driveMinSlider,
+             &e.driveMaxSlider, &e.resetAllButton, &e.randomizeButton, &e.randomOptionsButton, &e.lookaheadSlider,
+             &e.limiterToggle, &e.limiterThresholdSlider, &e.mainTabButton, &e.distortionTabButton, &e.curveEditor,
+             &e.curvePresetBar, &e.shapeModeBox, &e.shapeSlider, &e.biasSlider, &e.bitDepthSlider, &e.foldSlider,
+             &e.qualityBox, e.audioPlayer.get() };
+}
+
+void KelvoTorvicAudioProcessorEditor::setFocusOrder()
+{
+    // Sliders take no keyboard focus by default; with it their arrow keys step the value.
+    int order = 1;
+
+    for (auto* c : getFocusOrder())
+    {
+        if (c == nullptr)
+            continue;
+
+        if (dynamic_cast<juce::Slider*> (c) != nullptr)
+            c->setWantsKeyboardFocus (true);
+
+        // Controls inside the preset bar and the player follow it in their own reading order.
+        c->setExplicitFocusOrder (order++);
+    }
+
+    canvas.addChildComponent (focusOutline);
 }
 
 void KelvoTorvicAudioProcessorEditor::setTooltips()

@@ -5,6 +5,7 @@
 #include "player/AudioPlayer.h"
 #include "presets/CurvePresetBar.h"
 #include "views/DistortionShaper.h"
+#include "views/FocusOutline.h"
 #include "views/LevelMeter.h"
 #include "views/TransferCurveEditor.h"
 
@@ -195,9 +196,18 @@ public:
     // Shows the tooltips of the controls inside the window, scaled with it.
     juce::TooltipWindow tooltipWindow { this, 600 };
 
+    /** Rings the control that has the keyboard focus. */
+    kelvo::FocusOutline focusOutline { canvas };
+
+    /** Every control in the order Tab visits them (those of the hidden page and the player the window
+        lacks are skipped): the header, the left column from top to bottom, then the page tabs and the page.
+        Message thread. */
+    std::vector<juce::Component*> getFocusOrder() const;
+
 private:
     void paintDesign (juce::Graphics&);
     void setTooltips();
+    void setFocusOrder();
     void dimUnusedControls();
     void useNativeTitleBar();
     void showStandaloneOptions();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kelvo
 {
@@ -82,6 +83,9 @@ namespace
     constexpr float insertMargin = 0.02f;
     constexpr float insertHandleFraction = 0.15f;
 
+    // The ring around the selected node, in the colour of the window's keyboard-focus outline.
+    constexpr juce::uint32 selectionColour = 0xffffcc66;
+
     // Guards the grid loops against ranges no caller should pass, so a bad value cannot stall painting.
     constexpr int maxGridLines = 512;
 
@@ -119,10 +123,14 @@ TransferCurveEditor::TransferCurveEditor()
     notifyCurveChanged();
 }
 
-TransferCurveEditor::~TransferCurveEditor() = default;
+TransferCurveEditor::~TransferCurveEditor()
+{
+    closeNodeEntry();
+}
 
 void TransferCurveEditor::setNodes (std::vector<kelvo::TransferCurveNode> newNodes)
 {
+    endKeyBurst();
     nodes = std::move (newNodes);
     normaliseNodes();
     notifyCurveChanged();
@@ -134,6 +142,7 @@ void TransferCurveEditor::loadBuiltInCurve (int index)
     if (index < 0 || index >= kelvo::numBuiltInCurves)
         return;
 
+    endKeyBurst();
     nodes = kelvo::builtInCurve (index);
     normaliseNodes();
     notifyCurveChanged();
@@ -231,6 +240,7 @@ void TransferCurveEditor::mouseExit (const juce::MouseEvent&)
 void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
 {
     staticLayer.invalidate(); // the grabbed node is drawn highlighted
+    endKeyBurst();
     dragTarget = DragTarget::none;
     dragIndex = -1;
     dragArea = getPlotArea();
@@ -269,13 +279,16 @@ void TransferCurveEditor::mouseDown (const juce::MouseEvent& e)
             dragIndex = i;
             grabbedInOffset = { node.inX - node.x, node.inY - node.y };
             grabbedOutOffset = { node.outX - node.x, node.outY - node.y };
-            ++dragGestureNumber;
+            ++editGestureNumber;
+            selectNode (i);
             lastMousePosition = position;
             mouseInside = true;
             repaint(); // shows the grabbed node as active straight away
             return;
         }
     }
+
+    selectNode (-1);
 }
 
 bool TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
@@ -305,6 +318,12 @@ bool TransferCurveEditor::deleteNodeNear (juce::Point<float> position)
         return false;
 
     nodes.erase (nodes.begin() + bestIndex);
+
+    const auto selected = getSelectedNode();
+    selectedNode = selected == bestIndex ? -1 : (selected > bestIndex ? selected - 1 : selected);
+    selectionNodeCount = nodes.size();
+    selectionChanged();
+
     normaliseNodes();
     notifyCurveChanged();
     repaint();
@@ -320,7 +339,12 @@ void TransferCurveEditor::mouseDrag (const juce::MouseEvent& e)
     mouseInside = true;
 
     // The area of the press, so a resize during the gesture does not make the point jump.
-    const auto p = fromPixel (dragArea, e.position);
+    // Ctrl snaps the node (not its handles) to the minor dB lines and whole drives.
+    const auto free = fromPixel (dragArea, e.position);
+    const auto snapped = dragTarget == DragTarget::node && e.mods.isCtrlDown()
+                             ? kelvo::snapToGrid (getScales(), { free.x, free.y })
+                             : kelvo::CurvePoint { free.x, free.y };
+    const juce::Point<float> p { snapped.x, snapped.y };
     const auto last = (int) nodes.size() - 1;
     auto& node = nodes[(size_t) dragIndex];
 
@@ -389,6 +413,12 @@ void TransferCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
     if (n < 2 || area.isEmpty())
         return;
 
+    if (const auto hit = nodeAt (e.position); hit >= 0)
+    {
+        openNodeEntry (hit);
+        return;
+    }
+
     const auto p = fromPixel (area, e.position);
 
     if (p.x <= insertMargin || p.x >= 1.0f - insertMargin)
@@ -422,6 +452,7 @@ void TransferCurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
     nodes.push_back ({ p.x, p.y, std::max (p.x - d, left), p.y, std::min (p.x + d, right), p.y });
     kelvo::normaliseCurveNodes (nodes);
     notifyCurveChanged();
+    selectNode ((int) k + 1);
     repaint();
 }
 
@@ -477,8 +508,8 @@ void TransferCurveEditor::paintGrid (juce::Graphics& g, juce::Rectangle<float> a
 
     if (std::isfinite (range) && range > 0.0f)
     {
-        const auto major = range > 48.0f ? 12.0f : 6.0f;
-        const auto minor = major * 0.5f;
+        const auto major = kelvo::majorDbStep (range);
+        const auto minor = kelvo::minorDbStep (range);
 
         auto forEachLine = [&] (float step, auto&& draw)
         {
@@ -601,6 +632,12 @@ void TransferCurveEditor::paintNodes (juce::Graphics& g, juce::Rectangle<float> 
             g.setColour (colour (kelvo::palette::accent));
             g.drawEllipse (juce::Rectangle<float> (16.0f, 16.0f).withCentre (centre), 1.5f);
         }
+
+        if (k == getSelectedNode())
+        {
+            g.setColour (colour (selectionColour));
+            g.drawEllipse (juce::Rectangle<float> (22.0f, 22.0f).withCentre (centre), 2.0f);
+        }
     }
 }
 
@@ -634,7 +671,7 @@ void TransferCurveEditor::paintHint (juce::Graphics& g, juce::Rectangle<float> a
     if (w > 5.0f)
     {
         g.setColour (colour (kelvo::palette::hint));
-        g.drawFittedText ("DblClick: Add   RightClick: Del   Drag: Move", truncated (left, top + 4.0f, w - 5.0f, 16.0f),
+        g.drawFittedText ("DblClick: Add/Edit   RightClick: Del   Drag: Move (Ctrl: Snap)", truncated (left, top + 4.0f, w - 5.0f, 16.0f),
                           juce::Justification::topRight, 1);
     }
 }
@@ -670,4 +707,391 @@ void TransferCurveEditor::paintTooltip (juce::Graphics& g, juce::Rectangle<float
     g.drawRoundedRectangle (box, 6.0f, 1.0f);
     g.setColour (colour (kelvo::palette::tooltipText));
     g.drawFittedText (text, box.toNearestInt(), juce::Justification::centred, 1);
+}
+
+//==============================================================================
+int TransferCurveEditor::nodeAt (juce::Point<float> position) const
+{
+    const auto area = getPlotArea();
+
+    for (int i = 0; i < (int) nodes.size(); ++i)
+        if (position.getDistanceFrom (toPixel (area, nodes[(size_t) i].x, nodes[(size_t) i].y)) <= hitRadius)
+            return i;
+
+    return -1;
+}
+
+void TransferCurveEditor::selectNode (int index)
+{
+    index = isValidNode (index) ? index : -1;
+
+    if (index == getSelectedNode())
+        return;
+
+    endKeyBurst();
+    selectedNode = index;
+    selectionNodeCount = nodes.size();
+    selectionChanged();
+}
+
+void TransferCurveEditor::selectionChanged()
+{
+    staticLayer.invalidate();
+    repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+    {
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::titleChanged);
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+    }
+}
+
+bool TransferCurveEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto n = (int) nodes.size();
+    const auto selected = getSelectedNode();
+
+    // Ctrl, Alt and Cmd combinations (undo, redo) belong to the window.
+    if (mods.isCommandDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        // Past the last node (or before the first) the window's next control takes the focus.
+        const auto next = mods.isShiftDown() ? (selected < 0 ? n - 1 : selected - 1) : selected + 1;
+        selectNode (next);
+        return isValidNode (next);
+    }
+
+    if (selected < 0)
+        return false;
+
+    const auto step = kelvo::arrowKeyStep (getScales(), mods.isShiftDown());
+
+    // The input axis runs from right to left, so Left raises the level. A node held at a limit takes
+    // the key all the same: it must not move the focus.
+    const struct
+    {
+        int code;
+        float dx, dy;
+    } arrows[] = { { juce::KeyPress::leftKey, step.x, 0.0f },
+                   { juce::KeyPress::rightKey, -step.x, 0.0f },
+                   { juce::KeyPress::upKey, 0.0f, step.y },
+                   { juce::KeyPress::downKey, 0.0f, -step.y } };
+
+    for (const auto& arrow : arrows)
+    {
+        if (key.isKeyCode (arrow.code))
+        {
+            moveSelectedNodeBy (arrow.dx, arrow.dy);
+            return true;
+        }
+    }
+
+    if (key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey))
+    {
+        deleteSelectedNode();
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        openNodeEntry (selected);
+        return true;
+    }
+
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        selectNode (-1);
+        return true;
+    }
+
+    return false;
+}
+
+bool TransferCurveEditor::moveSelectedNodeBy (float dx, float dy)
+{
+    const auto index = getSelectedNode();
+    auto moved = nodes;
+
+    if (! kelvo::moveCurveNode (moved, (size_t) index, { nodes[(size_t) index].x + dx, nodes[(size_t) index].y + dy }))
+        return false;
+
+    // Presses of one burst (a held key, or taps in quick succession) make one gesture, and so one undo step.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (! keyBurstOpen || now - lastKeyMoveMs > keyBurstGapMs)
+        ++editGestureNumber;
+
+    keyBurstOpen = true;
+    lastKeyMoveMs = now;
+
+    {
+        const juce::ScopedValueSetter<bool> inGesture (movingByKey, true);
+        nodes = std::move (moved);
+        notifyCurveChanged();
+    }
+
+    repaint();
+
+    if (auto* handler = getAccessibilityHandler())
+        handler->notifyAccessibilityEvent (juce::AccessibilityEvent::valueChanged);
+
+    return true;
+}
+
+bool TransferCurveEditor::deleteSelectedNode()
+{
+    const auto index = getSelectedNode();
+
+    // The end nodes belong to every curve.
+    if (index <= 0 || index >= (int) nodes.size() - 1)
+        return false;
+
+    endKeyBurst();
+    nodes.erase (nodes.begin() + index);
+    normaliseNodes();
+    notifyCurveChanged();
+    selectedNode = index - 1; // the neighbour on the left, so Delete can go on
+    selectionNodeCount = nodes.size();
+    selectionChanged();
+    return true;
+}
+
+void TransferCurveEditor::focusGained (FocusChangeType cause)
+{
+    // Arriving by Tab selects the first node (the last by Shift+Tab), so the arrows act at once.
+    if (cause == focusChangedByTabKey && getSelectedNode() < 0 && ! nodes.empty())
+        selectNode (juce::ModifierKeys::currentModifiers.isShiftDown() ? (int) nodes.size() - 1 : 0);
+}
+
+void TransferCurveEditor::focusLost (FocusChangeType)
+{
+    endKeyBurst();
+}
+
+//==============================================================================
+juce::String TransferCurveEditor::getAccessibleTitle() const
+{
+    const auto selected = getSelectedNode();
+
+    if (selected < 0)
+        return "Transfer curve, " + juce::String ((int) nodes.size()) + " nodes";
+
+    return "Transfer curve, node " + juce::String (selected + 1) + " of " + juce::String ((int) nodes.size());
+}
+
+juce::String TransferCurveEditor::getAccessibleValue() const
+{
+    const auto selected = getSelectedNode();
+
+    if (selected < 0)
+        return "No node selected";
+
+    const auto scales = getScales();
+    const auto& node = nodes[(size_t) selected];
+    return juce::String (scales.dbAt (node.x), 1) + " dB, " + kelvo::formatDrive (scales.driveAt (node.y));
+}
+
+namespace
+{
+    class CurveAccessibilityHandler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit CurveAccessibilityHandler (TransferCurveEditor& e)
+            : juce::AccessibilityHandler (e, juce::AccessibilityRole::group, {}, { std::make_unique<Value> (e) })
+            , editor (e)
+        {
+        }
+
+        juce::String getTitle() const override { return editor.getAccessibleTitle(); }
+
+        juce::String getHelp() const override
+        {
+            return "Tab selects the next node, the arrow keys move it (Shift: fine), Delete removes it, Return types its values";
+        }
+
+    private:
+        struct Value : juce::AccessibilityTextValueInterface
+        {
+            explicit Value (TransferCurveEditor& e)
+                : editor (e) {}
+            bool isReadOnly() const override { return true; }
+            juce::String getCurrentValueAsString() const override { return editor.getAccessibleValue(); }
+            void setValueAsString (const juce::String&) override {}
+
+            TransferCurveEditor& editor;
+        };
+
+        TransferCurveEditor& editor;
+    };
+} // namespace
+
+std::unique_ptr<juce::AccessibilityHandler> TransferCurveEditor::createAccessibilityHandler()
+{
+    return std::make_unique<CurveAccessibilityHandler> (*this);
+}
+
+//==============================================================================
+void TransferCurveEditor::openNodeEntry (int index)
+{
+    if (! isValidNode (index))
+        return;
+
+    closeNodeEntry();
+    selectNode (index);
+
+    const auto area = getPlotArea();
+    const auto centre = toPixel (area, nodes[(size_t) index].x, nodes[(size_t) index].y);
+    auto target = juce::Rectangle<float> (12.0f, 12.0f).withCentre (centre).getSmallestIntegerContainer();
+    // Inside the window, never a window of its own: a plug-in's host owns the desktop around it.
+    auto* parent = getParentComponent();
+
+    if (parent == nullptr)
+        return;
+
+    target = parent->getLocalArea (this, target);
+    nodeEntryBox = &juce::CallOutBox::launchAsynchronously (std::make_unique<NodeEntry> (*this, index), target, parent);
+}
+
+void TransferCurveEditor::closeNodeEntry()
+{
+    // The box belongs to the modal manager, which deletes it once it has left the modal state.
+    if (auto* box = nodeEntryBox.getComponent())
+    {
+        box->setVisible (false);
+        box->exitModalState (0);
+    }
+
+    nodeEntryBox = nullptr;
+}
+
+TransferCurveEditor::NodeEntry* TransferCurveEditor::getNodeEntry() const noexcept
+{
+    if (auto* box = nodeEntryBox.getComponent())
+        for (auto* child : box->getChildren())
+            if (auto* entry = dynamic_cast<NodeEntry*> (child))
+                return entry;
+
+    return nullptr;
+}
+
+TransferCurveEditor::NodeEntry::NodeEntry (TransferCurveEditor& e, int index)
+    : owner (&e)
+    , nodeIndex (index)
+{
+    const auto text = colour (kelvo::palette::tooltipText);
+
+    using Row = std::tuple<juce::Label*, const char*, juce::TextEditor*>;
+
+    for (auto [label, name, field] : { Row { &dbLabel, "Input (dB)", &dbField }, Row { &driveLabel, "Drive (x)", &driveField } })
+    {
+        label->setText (name, juce::dontSendNotification);
+        label->setColour (juce::Label::textColourId, colour (kelvo::palette::secondaryText));
+        label->attachToComponent (field, true);
+        addAndMakeVisible (label);
+
+        field->setTitle (name);
+        field->setSelectAllWhenFocused (true);
+        field->setColour (juce::TextEditor::backgroundColourId, colour (kelvo::palette::boxBackground));
+        field->setColour (juce::TextEditor::textColourId, text);
+        field->setColour (juce::TextEditor::focusedOutlineColourId, colour (selectionColour));
+        field->onReturnKey = [this] {
+            if (apply())
+                close();
+        };
+        field->onEscapeKey = [this] { close(); };
+        addAndMakeVisible (field);
+    }
+
+    dbField.setExplicitFocusOrder (1);
+    driveField.setExplicitFocusOrder (2);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer); // Tab stays between the two fields
+
+    message.setColour (juce::Label::textColourId, colour (selectionColour));
+    message.setFont (juce::Font (12.0f));
+    message.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (message);
+
+    showNodeValues();
+    setSize (230, 96);
+}
+
+void TransferCurveEditor::NodeEntry::paint (juce::Graphics&) {}
+
+void TransferCurveEditor::NodeEntry::resized()
+{
+    auto r = getLocalBounds().reduced (6);
+    const auto rowHeight = 24;
+    dbField.setBounds (r.removeFromTop (rowHeight).withTrimmedLeft (80));
+    r.removeFromTop (4);
+    driveField.setBounds (r.removeFromTop (rowHeight).withTrimmedLeft (80));
+    message.setBounds (r);
+}
+
+void TransferCurveEditor::NodeEntry::parentHierarchyChanged()
+{
+    if (isShowing() && ! dbField.hasKeyboardFocus (false))
+        dbField.grabKeyboardFocus();
+}
+
+void TransferCurveEditor::NodeEntry::showNodeValues()
+{
+    if (owner == nullptr || ! owner->isValidNode (nodeIndex))
+        return;
+
+    const auto scales = owner->getScales();
+    const auto& node = owner->nodes[(size_t) nodeIndex];
+    dbField.setText (juce::String (scales.dbAt (node.x), 2), false);
+    driveField.setText (juce::String (scales.driveAt (node.y), 2), false);
+}
+
+bool TransferCurveEditor::NodeEntry::apply()
+{
+    // The curve may have been replaced since the entry opened (undo, a preset).
+    if (owner == nullptr || ! owner->isValidNode (nodeIndex))
+        return true;
+
+    const auto db = kelvo::parseTypedValue (dbField.getText(), "dB");
+    const auto drive = kelvo::parseTypedValue (driveField.getText(), "x");
+
+    if (! db.has_value() || ! drive.has_value())
+    {
+        const auto& field = db.has_value() ? driveField : dbField;
+        const auto what = field.getText().trim();
+        message.setText ((what.isEmpty() ? juce::String ("Empty") : "\"" + what + "\"") + " is not a number: nothing changed",
+                         juce::dontSendNotification);
+        return false;
+    }
+
+    auto& editor = *owner;
+    const auto scales = editor.getScales();
+    auto moved = editor.nodes;
+
+    if (kelvo::moveCurveNode (moved, (size_t) nodeIndex, { scales.xAt (*db), scales.yAt (*drive) }))
+    {
+        editor.endKeyBurst();
+        editor.nodes = std::move (moved);
+        editor.notifyCurveChanged();
+        editor.repaint();
+    }
+
+    // A value beyond what the curve allows was held to it: show where the node went.
+    const auto& node = editor.nodes[(size_t) nodeIndex];
+
+    if (std::abs (scales.dbAt (node.x) - *db) > 0.005f || std::abs (scales.driveAt (node.y) - *drive) > 0.005f)
+    {
+        showNodeValues();
+        message.setText ("Held to what the curve allows", juce::dontSendNotification);
+        return false;
+    }
+
+    return true;
+}
+
+void TransferCurveEditor::NodeEntry::close()
+{
+    if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CurveEditing.h"
 #include "engine/TransferCurve.h"
 #include "views/CachedLayer.h"
 
@@ -64,6 +65,9 @@ public:
     /** The drive range of the vertical axis (the curve's 0 and 1); callers keep high > low. Message thread. */
     void setVerticalRange (float low, float high);
 
+    /** What the axes stand for: the input range across and the drive range up. Message thread. */
+    kelvo::CurveScales getScales() const noexcept { return { inputMinDb, inputMaxDb, verticalLow, verticalHigh }; }
+
     juce::Point<float> getLivePosition() const noexcept { return { liveX, liveY }; }
     std::pair<float, float> getInputRange() const noexcept { return { inputMinDb, inputMaxDb }; }
     std::pair<float, float> getVerticalRange() const noexcept { return { verticalLow, verticalHigh }; }
@@ -97,6 +101,48 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    /** With the keyboard: Tab and Shift+Tab step through the nodes (past the last one the window's next
+        control takes the focus), the arrow keys move the selected node (see kelvo::arrowKeyStep; Shift for
+        fine steps), Delete or Backspace removes it, Return opens its numeric entry, Escape drops the
+        selection. */
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+    /** The selected node's index, or -1. A click on a node or a handle selects it, a click on empty space
+        drops the selection, and so does a change of the curve from outside (undo, a preset) that changes
+        its number of nodes. Message thread. */
+    int getSelectedNode() const noexcept
+    {
+        return isValidNode (selectedNode) && nodes.size() == selectionNodeCount ? selectedNode : -1;
+    }
+    void selectNode (int index);
+
+    /** What the accessibility handler reads: "Transfer curve, node 2 of 3" or "Transfer curve, 3 nodes",
+        and the selected node's place ("-30.0 dB, 10.5x") or "No node selected". Message thread. */
+    juce::String getAccessibleTitle() const;
+    juce::String getAccessibleValue() const;
+
+    /** The small editor of a node's input level and drive that a double-click on the node (or Return)
+        opens in a call-out box. Return in either field applies both; a value out of range is held to what
+        the curve allows and shown so; text that is not a number changes nothing and the entry says why.
+        Escape closes it. */
+    class NodeEntry;
+
+    /** Opens the numeric entry of node `index` beside it, inside this view's parent (so a plug-in window
+        keeps it; without a parent nothing opens), and gives it the keyboard focus. Message thread. */
+    void openNodeEntry (int index);
+
+    /** Closes the numeric entry, if open, without applying it. Message thread. */
+    void closeNodeEntry();
+
+    /** The open numeric entry, or nullptr. Message thread. */
+    NodeEntry* getNodeEntry() const noexcept;
+
+    /** Arrow-key moves this close together (and of the same node) make one undo step. */
+    static constexpr double keyBurstGapMs = 800.0;
+
     /** The node list being edited. The owner may read it, or assign it and then call notifyCurveChanged. */
     std::vector<kelvo::TransferCurveNode> nodes;
 
@@ -109,9 +155,13 @@ public:
     /** True from a press that grabbed a node or handle until its release. Message thread. */
     bool isDragging() const noexcept { return dragTarget != DragTarget::none; }
 
-    /** Counts the presses that grabbed something, so an owner can tell one drag from the next.
-        Message thread. */
-    int getDragGestureNumber() const noexcept { return dragGestureNumber; }
+    /** True while a drag or an arrow-key move changes the curve: the changes of one gesture (one drag, one
+        burst of arrow keys) make one undo step. Message thread. */
+    bool isInEditGesture() const noexcept { return isDragging() || movingByKey; }
+
+    /** Counts the gestures (presses that grabbed something, bursts of arrow keys), so an owner can tell one
+        from the next. Message thread. */
+    int getEditGestureNumber() const noexcept { return editGestureNumber; }
 
 private:
     enum class DragTarget
@@ -123,6 +173,13 @@ private:
     };
 
     bool deleteNodeNear (juce::Point<float> position);
+    bool isValidNode (int index) const noexcept { return index >= 0 && index < (int) nodes.size(); }
+    int nodeAt (juce::Point<float> position) const;
+    bool moveSelectedNodeBy (float dx, float dy);
+    bool deleteSelectedNode();
+    void endKeyBurst() noexcept { keyBurstOpen = false; }
+    void selectionChanged();
+    friend class NodeEntry;
     void paintGrid (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintCurve (juce::Graphics&, juce::Rectangle<float> area) const;
     void paintNodes (juce::Graphics&, juce::Rectangle<float> area) const;
@@ -138,7 +195,12 @@ private:
     int dragIndex = -1;
     // Where a grabbed node's handles sit relative to it at the press; a dragged node carries them along.
     juce::Point<float> grabbedInOffset, grabbedOutOffset;
-    int dragGestureNumber = 0;
+    int editGestureNumber = 0;
+    int selectedNode = -1;
+    size_t selectionNodeCount = 0; // the curve's number of nodes when the selection was made
+    bool movingByKey = false, keyBurstOpen = false;
+    double lastKeyMoveMs = 0.0;
+    juce::Component::SafePointer<juce::CallOutBox> nodeEntryBox;
     juce::Rectangle<float> dragArea;
     juce::Point<float> lastMousePosition;
     bool mouseInside = false;
@@ -150,4 +212,33 @@ private:
     std::vector<kelvo::TransferCurveNode> staticLayerNodes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurveEditor)
+};
+
+class TransferCurveEditor::NodeEntry : public juce::Component
+{
+public:
+    NodeEntry (TransferCurveEditor& owner, int nodeIndex);
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void parentHierarchyChanged() override;
+
+    /** Reads both fields and moves the node there (one undo step). True when the entry is done: the
+        values were applied as typed, or the node is gone. Otherwise the message says why. */
+    bool apply();
+
+    int getNodeIndex() const noexcept { return nodeIndex; }
+
+    juce::Label dbLabel, driveLabel;
+    juce::TextEditor dbField, driveField;
+    juce::Label message;
+
+private:
+    void showNodeValues();
+    void close();
+
+    juce::Component::SafePointer<TransferCurveEditor> owner;
+    const int nodeIndex;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NodeEntry)
 };

@@ -1024,7 +1024,28 @@ namespace
         { "drag", [] (EditorHarness& h) { dragLastNodeDown (*h.editor); } },
         { "double click", [] (EditorHarness& h) {
              auto& curve = h.editor->curveEditor;
-             curve.mouseDoubleClick (viewtest::mouseEvent (curve, curve.getPlotArea().getCentre(), viewtest::leftButton, 2));
+             const auto empty = TransferCurveEditor::toPixel (curve.getPlotArea(), 0.25f, 0.8f); // on a node it opens the entry
+             curve.mouseDoubleClick (viewtest::mouseEvent (curve, empty, viewtest::leftButton, 2));
+         } },
+        { "arrow keys", [] (EditorHarness& h) {
+             auto& curve = h.editor->curveEditor;
+             curve.selectNode (1);
+
+             for (auto code : { juce::KeyPress::leftKey, juce::KeyPress::upKey, juce::KeyPress::upKey })
+                 curve.keyPressed (juce::KeyPress (code));
+         } },
+        { "Delete key", [] (EditorHarness& h) {
+             auto& curve = h.editor->curveEditor;
+             curve.selectNode (1);
+             curve.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+         } },
+        { "typed values", [] (EditorHarness& h) {
+             auto& curve = h.editor->curveEditor;
+             curve.openNodeEntry (1);
+             auto* entry = curve.getNodeEntry();
+             entry->driveField.setText ("2");
+             entry->driveField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+             pump();
          } },
         { "right click", [] (EditorHarness& h) {
              auto& curve = h.editor->curveEditor;
@@ -1576,6 +1597,176 @@ TEST (EditorPictures, EverySizeIsTheDesignScaled)
     viewtest::snapshot (*h.editor, "editor-randomize-options-900x820");
     h.editor->setSize (450, 410);
     viewtest::snapshot (*h.editor, "editor-randomize-options-450x410");
+}
+
+//==============================================================================
+namespace
+{
+    // A key as the window routes it: to the focused curve editor first, then up through its parents.
+    bool sendKeyToCurve (Editor& e, const juce::KeyPress& key)
+    {
+        for (auto* c = static_cast<juce::Component*> (&e.curveEditor); c != nullptr; c = c->getParentComponent())
+            if (c->keyPressed (key))
+                return true;
+
+        return false;
+    }
+
+    juce::KeyPress plainKey (int code) { return { code, juce::ModifierKeys(), 0 }; }
+} // namespace
+
+// Through the window: a burst of arrow keys, a later burst, Delete, a typed entry and a Ctrl-drag each reach
+// the processor and each is one step for Ctrl+Z.
+TEST (EditorCurveKeys, ArrowBurstsDeleteTypedValuesAndSnappingAreOneUndoStepEach)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+    e.setSize (450, 410);
+    e.timerCallback();
+    h.chooseBuiltInCurve (2);
+    auto& curve = e.curveEditor;
+    const auto scales = curve.getScales();
+    std::vector<CurveNodes> states { h.processor.getCurveNodes() };
+
+    const auto middle = TransferCurveEditor::toPixel (curve.getPlotArea(), curve.nodes[1].x, curve.nodes[1].y);
+    curve.mouseDown (viewtest::mouseEvent (curve, middle));
+    curve.mouseUp (viewtest::mouseEvent (curve, middle));
+    ASSERT_EQ (curve.getSelectedNode(), 1);
+    ASSERT_EQ (h.processor.getCurveNodes(), states.back()) << "a click selects and changes nothing";
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (sendKeyToCurve (e, plainKey (juce::KeyPress::leftKey)));
+
+    states.push_back (h.processor.getCurveNodes());
+    EXPECT_NEAR (scales.dbAt (states.back()[1].x) - scales.dbAt (states.front()[1].x), 3.0f * kelvo::minorDbStep (scales.maxDb - scales.minDb), 1.0e-3f);
+
+    // A pause ends the burst: the next press starts a step of its own.
+    juce::Thread::sleep ((int) TransferCurveEditor::keyBurstGapMs + 100);
+    EXPECT_TRUE (sendKeyToCurve (e, plainKey (juce::KeyPress::upKey)));
+    EXPECT_TRUE (sendKeyToCurve (e, plainKey (juce::KeyPress::upKey)));
+    states.push_back (h.processor.getCurveNodes());
+
+    EXPECT_TRUE (sendKeyToCurve (e, plainKey (juce::KeyPress::deleteKey)));
+    states.push_back (h.processor.getCurveNodes());
+    ASSERT_EQ (states.back().size(), 2u);
+
+    // The top end node's drive, typed.
+    curve.selectNode (1);
+    EXPECT_TRUE (sendKeyToCurve (e, plainKey (juce::KeyPress::returnKey)));
+    auto* entry = curve.getNodeEntry();
+    ASSERT_NE (entry, nullptr);
+    EXPECT_TRUE (e.canvas.isParentOf (entry)) << "the entry opens inside the window, scaled with it";
+    entry->driveField.setText ("4");
+    entry->driveField.keyPressed (plainKey (juce::KeyPress::returnKey));
+    pump (20); // a text field answers Return through its message queue
+    EXPECT_EQ (curve.getNodeEntry(), nullptr);
+    states.push_back (h.processor.getCurveNodes());
+    EXPECT_NEAR (scales.driveAt (states.back()[1].y), 4.0f, 1.0e-3f);
+
+    // Ctrl-drag of the bottom end node to a whole drive, in one step however many moves.
+    const auto bottom = TransferCurveEditor::toPixel (curve.getPlotArea(), 0.0f, curve.nodes[0].y);
+    const auto ctrl = viewtest::leftButton.withFlags (juce::ModifierKeys::ctrlModifier);
+    curve.mouseDown (viewtest::mouseEvent (curve, bottom, ctrl));
+
+    for (const auto dy : { -10.0f, -23.0f, -37.0f })
+        curve.mouseDrag (viewtest::mouseEvent (curve, bottom.translated (0.0f, dy), ctrl));
+
+    curve.mouseUp (viewtest::mouseEvent (curve, bottom.translated (0.0f, -37.0f), ctrl));
+    states.push_back (h.processor.getCurveNodes());
+    const auto drive = scales.driveAt (states.back()[0].y);
+    EXPECT_GT (drive, scales.lowDrive);
+    EXPECT_NEAR (drive, std::round (drive), 1.0e-3f);
+
+    const juce::KeyPress undoKey ('z', juce::ModifierKeys::commandModifier, 0);
+
+    for (auto i = states.size() - 1; i-- > 0;)
+    {
+        EXPECT_TRUE (sendKeyToCurve (e, undoKey));
+        EXPECT_TRUE (h.curveIs (states[i])) << "undo to state " << i;
+    }
+}
+
+// Tab visits every control of the shown page once, in reading order, and the control with the focus is
+// ringed over whatever is drawn there.
+TEST (EditorKeyboardFocus, TabVisitsEveryControlInReadingOrderAndTheFocusIsRinged)
+{
+    for (const auto standalone : { false, true })
+    {
+        auto h = makeHarness (standalone);
+        auto& e = *h->editor;
+
+        for (const auto mainPage : { true, false })
+        {
+            SCOPED_TRACE (juce::String (standalone ? "standalone, " : "plug-in, ") + (mainPage ? "Main" : "Distortion"));
+            e.showPage (mainPage);
+
+            const auto shown = [&e] (juce::Component* c) {
+                for (; c != nullptr && c != &e; c = c->getParentComponent())
+                    if (! c->isVisible() || ! c->isEnabled())
+                        return false;
+
+                return c == &e;
+            };
+
+            std::set<juce::Component*> focusable;
+            std::function<void (juce::Component&)> collect = [&] (juce::Component& parent) {
+                for (auto* child : parent.getChildren())
+                {
+                    if (child->getWantsKeyboardFocus() && shown (child))
+                        focusable.insert (child);
+
+                    collect (*child);
+                }
+            };
+            collect (e);
+
+            juce::KeyboardFocusTraverser traverser;
+            std::vector<juce::Component*> visited;
+
+            for (auto* c = traverser.getDefaultComponent (&e); c != nullptr && visited.size() < 200; c = traverser.getNextComponent (c))
+                visited.push_back (c);
+
+            EXPECT_EQ (std::set<juce::Component*> (visited.begin(), visited.end()), focusable);
+            EXPECT_EQ (visited.size(), focusable.size()) << "each control once";
+
+            // The designed order holds among the controls it names; the rest (preset slots, the player's
+            // buttons) follow their own bar.
+            std::vector<juce::Component*> designed, seen;
+
+            for (auto* c : e.getFocusOrder())
+                if (c != nullptr && focusable.count (c) > 0)
+                    designed.push_back (c);
+
+            for (auto* c : visited)
+                if (std::find (designed.begin(), designed.end(), c) != designed.end())
+                    seen.push_back (c);
+
+            EXPECT_EQ (seen, designed);
+            EXPECT_GE (designed.size(), 20u);
+            EXPECT_EQ (visited.front(), standalone ? static_cast<juce::Component*> (&e.standaloneOptionsButton) : &e.versionLink);
+            EXPECT_NE (std::find (visited.begin(), visited.end(), mainPage ? static_cast<juce::Component*> (&e.curveEditor) : &e.qualityBox),
+                       visited.end());
+        }
+
+        // The ring: around the focused control, over it (the curve editor paints every pixel of its own).
+        e.showPage (true);
+        EXPECT_FALSE (e.focusOutline.isVisible());
+
+        for (auto* c : std::initializer_list<juce::Component*> { &e.curveEditor, &e.attackSlider })
+        {
+            e.focusOutline.follow (c);
+            ASSERT_TRUE (e.focusOutline.isVisible());
+            const auto area = e.canvas.getLocalArea (c, c->getLocalBounds());
+            EXPECT_TRUE (e.focusOutline.getBounds().contains (area));
+
+            const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+            const auto edge = e.getLocalPoint (&e.canvas, juce::Point<int> (e.focusOutline.getX() + 1, e.focusOutline.getBounds().getCentreY()));
+            EXPECT_TRUE (viewtest::hasColourNear (image, edge.x, edge.y, juce::Colour (kelvo::FocusOutline::colour), 2, 40));
+        }
+
+        e.focusOutline.follow (nullptr);
+        EXPECT_FALSE (e.focusOutline.isVisible());
+    }
 }
 
 //==============================================================================

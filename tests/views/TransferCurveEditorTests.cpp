@@ -620,35 +620,33 @@ TEST_F (CurveEditorTest, DoubleClicksThatAddNothing)
     }
 }
 
-TEST_F (CurveEditorTest, RepeatedDoubleClicksOnOneSpotKeepNodesApart)
-{
-    useNodes (kelvo::defaultCurve());
-
-    for (int i = 0; i < 4; ++i)
-        doubleClick (pixel (0.5f, 0.5f));
-
-    ASSERT_EQ (editor.nodes.size(), 6u);
-    EXPECT_TRUE (satisfiesInvariants (editor.nodes));
-}
-
 TEST_F (CurveEditorTest, DoubleClicksStopAtTheNodeCapAndTheTooltipSaysWhy)
 {
-    useNodes (kelvo::defaultCurve());
+    // One node short of the cap, zig-zagging between the bottom and the top, so the middle is free.
+    CurveNodes almostFull;
+
+    for (int k = 0; k < kelvo::maxCurveNodes - 1; ++k)
+    {
+        const auto x = (float) k / (float) (kelvo::maxCurveNodes - 2), y = k % 2 == 0 ? 0.1f : 0.9f;
+        almostFull.push_back ({ x, y, x, y, x, y });
+    }
+
+    useNodes (almostFull);
     editor.setInputRange (-60.0f, 0.0f);
     editor.setVerticalRange (1.0f, 20.0f);
 
-    for (int i = 0; i < 110; ++i)
-        doubleClick (pixel (0.5f, 0.5f));
+    for (const auto x : { 0.505f, 0.3f, 0.7f })
+        doubleClick (pixel (x, 0.5f));
 
     EXPECT_EQ (editor.nodes.size(), (size_t) kelvo::maxCurveNodes);
     EXPECT_TRUE (satisfiesInvariants (editor.nodes));
-    EXPECT_EQ (notifications, kelvo::maxCurveNodes - 2) << "a refused double-click changes nothing";
+    EXPECT_EQ (notifications, 1) << "a refused double-click changes nothing";
     EXPECT_EQ (editor.getTooltipText(), "101 nodes at most: delete one first");
 
     // Away from the refused spot, or once a node is gone, the tooltip is the usual one again.
-    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.9f), {}));
-    EXPECT_EQ (editor.getTooltipText(), "-30.0 dB  ->  18.1x");
-    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.5f), {}));
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.7f, 0.3f), {}));
+    EXPECT_EQ (editor.getTooltipText(), "-18.0 dB  ->  6.7x");
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.7f, 0.5f), {}));
     EXPECT_EQ (editor.getTooltipText(), "101 nodes at most: delete one first");
     viewtest::snapshot (editor, "curve-editor-full");
 
@@ -656,8 +654,8 @@ TEST_F (CurveEditorTest, DoubleClicksStopAtTheNodeCapAndTheTooltipSaysWhy)
     press (pixel (second.x, second.y), viewtest::rightButton);
     release (pixel (second.x, second.y));
     ASSERT_EQ (editor.nodes.size(), (size_t) kelvo::maxCurveNodes - 1);
-    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.5f, 0.5f), {}));
-    EXPECT_EQ (editor.getTooltipText(), "-30.0 dB  ->  10.5x");
+    editor.mouseMove (viewtest::mouseEvent (editor, pixel (0.7f, 0.5f), {}));
+    EXPECT_EQ (editor.getTooltipText(), "-18.0 dB  ->  10.5x");
 }
 
 TEST_F (CurveEditorTest, ShortListsFromOutsideAreKeptAndGiveTheIdentity)
@@ -863,4 +861,259 @@ TEST_F (CurveEditorTest, Showcase)
     press (TransferCurveEditor::toPixel (area, middle.x, middle.y));
     editor.mouseMove (viewtest::mouseEvent (editor, TransferCurveEditor::toPixel (area, 0.2f, 0.55f), {}));
     viewtest::snapshot (editor, "curve-editor");
+}
+
+//==============================================================================
+namespace
+{
+    const juce::KeyPress tab { juce::KeyPress::tabKey }, shiftTab { juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
+
+    juce::KeyPress key (int code, int mods = 0)
+    {
+        return { code, juce::ModifierKeys (mods), 0 };
+    }
+
+    void pump (int ms = 5)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    // The view inside a parent, as in the window: the numeric entry opens in the parent.
+    struct ParentedEditor : CurveEditorTest
+    {
+        ParentedEditor()
+        {
+            parent.setSize (600, 600);
+            parent.addAndMakeVisible (editor);
+            editor.setInputRange (-60.0f, 0.0f);
+            editor.setVerticalRange (1.0f, 20.0f);
+            useNodes (threeNodes()); // the middle node at -30 dB, 10.5x
+        }
+
+        ~ParentedEditor() override
+        {
+            editor.setVisible (false);
+            parent.removeAllChildren();
+        }
+
+        juce::Point<float> nodeDb (size_t i) const
+        {
+            const auto s = editor.getScales();
+            return { s.dbAt (editor.nodes[i].x), s.driveAt (editor.nodes[i].y) };
+        }
+
+        juce::Component parent;
+    };
+} // namespace
+
+// Tab walks the nodes and lets go after the last; the arrows move the selected node by grid steps (Shift a
+// tenth), only as far as the curve allows; Delete removes an interior node only.
+TEST_F (ParentedEditor, KeyboardSelectsMovesAndDeletesNodes)
+{
+    EXPECT_FALSE (editor.keyPressed (key (juce::KeyPress::leftKey))) << "no node selected: the key is not used";
+
+    for (const auto expected : { 0, 1, 2 })
+    {
+        EXPECT_TRUE (editor.keyPressed (tab));
+        EXPECT_EQ (editor.getSelectedNode(), expected);
+    }
+
+    EXPECT_FALSE (editor.keyPressed (tab)) << "past the last node the window's next control takes the focus";
+    EXPECT_EQ (editor.getSelectedNode(), -1);
+    EXPECT_TRUE (editor.keyPressed (shiftTab));
+    EXPECT_EQ (editor.getSelectedNode(), 2);
+    EXPECT_TRUE (editor.keyPressed (shiftTab));
+    EXPECT_EQ (editor.getSelectedNode(), 1);
+
+    const struct
+    {
+        const char* what;
+        juce::KeyPress press;
+        float db, drive; // where the middle node is after it
+    } moves[] = {
+        { "Left raises the level one minor line", key (juce::KeyPress::leftKey), -24.0f, 10.5f },
+        { "Up adds a tenth of the drive range", key (juce::KeyPress::upKey), -24.0f, 12.4f },
+        { "Shift+Right: a tenth of a line", key (juce::KeyPress::rightKey, juce::ModifierKeys::shiftModifier), -24.6f, 12.4f },
+        { "Shift+Down: a hundredth of the range", key (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier), -24.6f, 12.21f },
+    };
+
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE (m.what);
+        notifications = 0;
+        EXPECT_TRUE (editor.keyPressed (m.press));
+        EXPECT_EQ (notifications, 1);
+        EXPECT_NEAR (nodeDb (1).x, m.db, 1.0e-3f);
+        EXPECT_NEAR (nodeDb (1).y, m.drive, 1.0e-3f);
+    }
+
+    // Held against its neighbour, the node stops 0.01 short of it and the key is still taken.
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::leftKey)));
+
+    EXPECT_NEAR (editor.nodes[1].x, 1.0f - kelvo::minCurveNodeSpacing, tolerance);
+    EXPECT_TRUE (satisfiesInvariants (editor.nodes));
+
+    // Ctrl combinations belong to the window (undo, redo).
+    EXPECT_FALSE (editor.keyPressed (key ('z', juce::ModifierKeys::commandModifier)));
+
+    // An end node moves up and down only, and Delete leaves it.
+    editor.selectNode (0);
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::leftKey)));
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::upKey)));
+    EXPECT_EQ (editor.nodes[0].x, 0.0f);
+    EXPECT_NEAR (editor.nodes[0].y, 0.1f, tolerance);
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::deleteKey)));
+    EXPECT_EQ (editor.nodes.size(), 3u);
+
+    editor.selectNode (1);
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::backspaceKey)));
+    EXPECT_EQ (editor.nodes.size(), 2u);
+    EXPECT_EQ (editor.getSelectedNode(), 0) << "the neighbour on the left is selected next";
+
+    EXPECT_TRUE (editor.keyPressed (key (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (editor.getSelectedNode(), -1);
+}
+
+TEST_F (ParentedEditor, ClicksSelectAndTheSelectionIsDrawn)
+{
+    const auto before = viewtest::snapshot (editor, "curve-editor-no-selection");
+    press (pixel (0.5f, 0.5f));
+    release (pixel (0.5f, 0.5f));
+    EXPECT_EQ (editor.getSelectedNode(), 1);
+
+    // The ring around the selected node, 11 px from its centre.
+    const auto image = viewtest::snapshot (editor, "curve-editor-selected-node");
+    const auto ring = juce::Colour (0xffffcc66);
+    EXPECT_TRUE (viewtest::hasColourNear (image, 220 + 11, 220, ring, 2, 40));
+    EXPECT_FALSE (viewtest::hasColourNear (before, 220 + 11, 220, ring, 2, 40));
+
+    press (pixel (0.5f, 0.9f)); // empty space
+    EXPECT_EQ (editor.getSelectedNode(), -1);
+
+    // An undo that takes the selected node away (the owner assigns the list) leaves nothing selected.
+    editor.selectNode (2);
+    editor.nodes = kelvo::defaultCurve();
+    EXPECT_EQ (editor.getSelectedNode(), -1);
+    editor.nodes = threeNodes();
+    editor.selectNode (1);
+    editor.nodes[1].y = 0.3f; // the same nodes, moved: the selection stays
+    EXPECT_EQ (editor.getSelectedNode(), 1);
+}
+
+// Ctrl while dragging a node snaps it to the dB grid's minor lines and to whole drives; without Ctrl it
+// goes where the pointer is.
+TEST_F (ParentedEditor, CtrlDragSnapsTheNodeToTheGrid)
+{
+    const auto ctrl = viewtest::leftButton.withFlags (juce::ModifierKeys::ctrlModifier);
+    const auto s = editor.getScales();
+    const auto target = pixel (s.xAt (-31.7f), s.yAt (7.4f));
+
+    press (pixel (0.5f, 0.5f));
+    editor.mouseDrag (viewtest::mouseEvent (editor, target, ctrl));
+    EXPECT_NEAR (nodeDb (1).x, -30.0f, 1.0e-3f);
+    EXPECT_NEAR (nodeDb (1).y, 7.0f, 1.0e-3f);
+
+    dragTo (target);
+    EXPECT_NEAR (nodeDb (1).x, -31.7f, 0.01f);
+    EXPECT_NEAR (nodeDb (1).y, 7.4f, 0.01f);
+    release (target);
+}
+
+// A double-click on a node opens its entry instead of adding a node; Return applies both fields, values
+// beyond what the curve allows are held to it, and text that is not a number changes nothing.
+TEST_F (ParentedEditor, NumericEntryOfANode)
+{
+    doubleClick (pixel (0.5f, 0.5f));
+    ASSERT_EQ (editor.nodes.size(), 3u) << "no node added on a node";
+    juce::Component::SafePointer<TransferCurveEditor::NodeEntry> entry (editor.getNodeEntry());
+    ASSERT_NE (entry.getComponent(), nullptr);
+    EXPECT_EQ (entry->getNodeIndex(), 1);
+    EXPECT_EQ (entry->dbField.getText(), "-30.00");
+    EXPECT_EQ (entry->driveField.getText(), "10.50");
+    EXPECT_TRUE (parent.isParentOf (entry)) << "the entry stays inside the window";
+
+    const auto returnKey = key (juce::KeyPress::returnKey);
+    const struct
+    {
+        const char* db;
+        const char* drive;
+        float expectedDb, expectedDrive;
+        const char* message; // empty: applied as typed, the entry closes
+    } cases[] = {
+        { "abc", "5", -30.0f, 10.5f, "\"abc\" is not a number: nothing changed" },
+        { "-20", "", -30.0f, 10.5f, "Empty is not a number: nothing changed" },
+        { "+10 dB", "50x", -0.6f, 20.0f, "Held to what the curve allows" },
+        { "-61", "0.5", -59.4f, 1.0f, "Held to what the curve allows" },
+        { "-24.5", "7.25 x", -24.5f, 7.25f, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.db) + " / " + c.drive);
+        ASSERT_NE (entry.getComponent(), nullptr);
+        const auto applied = juce::String (c.message).isEmpty();
+        const auto held = juce::String (c.message).startsWith ("Held");
+        notifications = 0;
+        entry->message.setText ({}, juce::dontSendNotification);
+        entry->dbField.setText (c.db);
+        entry->driveField.setText (c.drive);
+        EXPECT_TRUE (entry->dbField.keyPressed (returnKey));
+        pump(); // a text field answers Return through its message queue
+        EXPECT_NEAR (nodeDb (1).x, c.expectedDb, 1.0e-3f);
+        EXPECT_NEAR (nodeDb (1).y, c.expectedDrive, 1.0e-3f);
+        EXPECT_EQ (notifications, applied || held ? 1 : 0);
+
+        if (applied)
+        {
+            EXPECT_EQ (entry.getComponent(), nullptr) << "applied as typed, the entry closes";
+        }
+        else
+        {
+            ASSERT_NE (entry.getComponent(), nullptr) << "the entry stays open to say why";
+            EXPECT_EQ (entry->message.getText(), juce::String (c.message));
+
+            if (held)
+                EXPECT_EQ (entry->dbField.getText(), juce::String (c.expectedDb, 2)) << "shows where the node went";
+        }
+    }
+
+    // Escape closes without a change; Return on a selected node opens the entry from the keyboard.
+    editor.selectNode (2);
+    EXPECT_TRUE (editor.keyPressed (returnKey));
+    entry = editor.getNodeEntry();
+    ASSERT_NE (entry.getComponent(), nullptr);
+    EXPECT_EQ (entry->getNodeIndex(), 2);
+    entry->driveField.setText ("3");
+    entry->driveField.keyPressed (key (juce::KeyPress::escapeKey));
+    pump (20);
+    EXPECT_EQ (editor.getNodeEntry(), nullptr);
+    EXPECT_NEAR (nodeDb (2).y, 20.0f, 1.0e-3f);
+}
+
+// What assistive tools read: the selected node's number and place, following every change.
+TEST_F (ParentedEditor, AccessibilityHandlerReadsTheSelectedNode)
+{
+    // JUCE hands a component's handler out only once it is on the desktop; the texts are the handler's own.
+    const auto owned = editor.createAccessibilityHandler();
+    auto* handler = owned.get();
+    ASSERT_NE (handler, nullptr);
+    ASSERT_NE (handler->getValueInterface(), nullptr);
+    const auto title = [handler] { return handler->getTitle(); };
+    const auto value = [handler] { return handler->getValueInterface()->getCurrentValueAsString(); };
+
+    EXPECT_EQ (title(), "Transfer curve, 3 nodes");
+    EXPECT_EQ (value(), "No node selected");
+
+    editor.keyPressed (tab);
+    editor.keyPressed (tab);
+    EXPECT_EQ (title(), "Transfer curve, node 2 of 3");
+    EXPECT_EQ (value(), "-30.0 dB, 10.5x");
+
+    editor.keyPressed (key (juce::KeyPress::upKey));
+    EXPECT_EQ (value(), "-30.0 dB, 12.4x");
+
+    editor.setInputRange (-40.0f, 0.0f);
+    EXPECT_EQ (value(), "-20.0 dB, 12.4x") << "the text follows the axes";
+    EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
 }
