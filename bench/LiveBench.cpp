@@ -187,23 +187,38 @@ namespace livebench
         {
         }
 
+        // What the last automation event changed, for the figures per kind of change.
+        enum Event
+        {
+            curve,
+            driveMode,
+            quality,
+            limiter,
+            lookahead,
+            sidechain,
+            numEvents
+        };
+        static constexpr const char* eventNames[] { "new curve", "Drive Mode", "Quality", "Limiter", "Lookahead", "Side-chain" };
+        int lastEvent = -1;
+
         // Before block `b` (750 blocks a second).
         void beforeBlock (int64_t b)
         {
+            lastEvent = -1;
             const auto seconds = (double) b * 64.0 / sampleRate;
             set (kelvo::ids::dryWetPct, (float) std::clamp (55.0 + 60.0 * std::sin (seconds * 0.9), 0.0, 100.0));
             set (kelvo::ids::driveMax, (float) (25.5 + 24.5 * std::sin (seconds * 2.3)));
 
             if (b % 730 == 11)
-                set (kelvo::ids::driveMode, (float) random.nextInt (10));
+                set (kelvo::ids::driveMode, (float) random.nextInt (10), driveMode);
             if (b % 770 == 400)
-                set (kelvo::ids::quality, (float) random.nextInt (2));
+                set (kelvo::ids::quality, (float) random.nextInt (2), quality);
             if (b % 2250 == 100)
-                set (kelvo::ids::limiterEnabled, (float) ((b / 2250) % 2));
+                set (kelvo::ids::limiterEnabled, (float) ((b / 2250) % 2), limiter);
             if (b % 3750 == 200)
-                set (kelvo::ids::lookaheadMs, random.nextFloat() * 500.0f);
+                set (kelvo::ids::lookaheadMs, random.nextFloat() * 500.0f, lookahead);
             if (b % 1500 == 300)
-                set (kelvo::ids::sidechainEnabled, (float) ((b / 1500) % 2));
+                set (kelvo::ids::sidechainEnabled, (float) ((b / 1500) % 2), sidechain);
         }
 
         // A curve change is the message thread's, between blocks.
@@ -221,11 +236,16 @@ namespace livebench
                 nodes.push_back ({ x, y, x - 0.05f, y, x + 0.05f, y });
             }
             processor.applyCurve (nodes);
+            curveBefore = b + 1;
         }
 
+        int64_t curveBefore = -1; // the block that first reads the last new curve
+
     private:
-        void set (const char* id, float value)
+        void set (const char* id, float value, int event = -1)
         {
+            if (event >= 0)
+                lastEvent = event;
             auto* p = processor.parameters.getParameter (id);
             const auto normalised = p->convertTo0to1 (value);
             // As JUCE's VST3 wrapper delivers a host's automation.
@@ -241,6 +261,8 @@ namespace livebench
     {
         Figures steadySignal, automatedSignal, automatedCall, steadySilence, automatedSilence;
         double automatedOver250us = 0;
+        // Per kind of change: the block that carries it, and the 20 blocks after it.
+        Figures atChange[Automation::numEvents], afterChange[Automation::numEvents];
     };
 
     std::vector<std::pair<std::string, WorstBlockResult>>& worstBlockResults()
@@ -273,6 +295,9 @@ namespace livebench
         const auto loudBlocks = (int64_t) (sampleRate / block);
         const auto silenceBlocks = (int64_t) (silenceSeconds * sampleRate / block);
         std::vector<double> steadySignal, automatedSignal, automatedCall, steadySilence, automatedSilence;
+        std::vector<double> atChange[Automation::numEvents], afterChange[Automation::numEvents];
+        int64_t eventBlock[Automation::numEvents];
+        std::fill (std::begin (eventBlock), std::end (eventBlock), (int64_t) -100);
 
         for (auto _ : state)
         {
@@ -311,6 +336,21 @@ namespace livebench
                     const auto end = threadSeconds();
                     benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
+                    if (isAutomated)
+                    {
+                        if (automation.lastEvent >= 0)
+                            eventBlock[automation.lastEvent] = b;
+                        if (automation.curveBefore == b)
+                            eventBlock[Automation::curve] = b;
+                        for (int e = 0; e < Automation::numEvents; ++e)
+                        {
+                            if (b == eventBlock[e])
+                                atChange[e].push_back (end - start);
+                            else if (b - eventBlock[e] <= 20)
+                                afterChange[e].push_back (end - start);
+                        }
+                    }
+
                     if (b < signalBlocks)
                     {
                         (isAutomated ? automatedSignal : steadySignal).push_back (end - start);
@@ -331,6 +371,11 @@ namespace livebench
         r.automatedCall = figuresOf (automatedCall);
         r.steadySilence = figuresOf (steadySilence);
         r.automatedSilence = figuresOf (automatedSilence);
+        for (int e = 0; e < Automation::numEvents; ++e)
+        {
+            r.atChange[e] = figuresOf (atChange[e]);
+            r.afterChange[e] = figuresOf (afterChange[e]);
+        }
         r.automatedOver250us = (double) std::count_if (automatedCall.begin(), automatedCall.end(), [] (double t) { return t > 250.0e-6; });
         worstBlockResults().emplace_back (name, r);
 
@@ -385,6 +430,10 @@ namespace livebench
                 std::printf ("  %-34s %-26s %8.1f %8.1f %8.1f\n", name.c_str(), part, f->median * 1.0e6, f->p999 * 1.0e6, f->max * 1.0e6);
             std::printf ("  %-34s automated 99.9 %% re steady: %.2fx; automated calls above 250 us: %.0f\n", name.c_str(),
                          r.automatedSignal.p999 / std::max (1.0e-9, r.steadySignal.p999), r.automatedOver250us);
+            std::printf ("  %-34s %-26s %8s %8s %8s %8s\n", "", "change (signal and silence)", "median", "max", "next 20", "max");
+            for (int e = 0; e < Automation::numEvents; ++e)
+                std::printf ("  %-34s %-26s %8.1f %8.1f %8.1f %8.1f\n", "", Automation::eventNames[e], r.atChange[e].median * 1.0e6,
+                             r.atChange[e].max * 1.0e6, r.afterChange[e].median * 1.0e6, r.afterChange[e].max * 1.0e6);
         }
     }
 } // namespace livebench

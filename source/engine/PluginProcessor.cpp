@@ -164,6 +164,10 @@ void KelvoTorvicAudioProcessor::setPlayerSource (kelvo::PlaybackSource* source) 
 
 void KelvoTorvicAudioProcessor::renderPlayer (juce::AudioBuffer<float>& buffer) noexcept
 {
+    // No player (the plug-ins): nothing to hand over. A player attached after this look plays from the next block.
+    if (playerSource.load (std::memory_order_relaxed) == nullptr)
+        return;
+
     playerInUse.store (true);
 
     if (auto* player = playerSource.load())
