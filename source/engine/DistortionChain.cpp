@@ -393,6 +393,7 @@ namespace kelvo
         auto follower = envelope;
         auto write = triggerWrite;
         auto* level = levelBuffer.data();
+        auto loudest = 0.0f;
 
         for (int n = 0; n < numSamples; ++n)
         {
@@ -419,6 +420,7 @@ namespace kelvo
                 write = 0;
 
             level[n] = e;
+            loudest = e > loudest ? e : loudest; // off the envelope's recursion, so it costs next to nothing
         }
 
         envelope = follower;
@@ -434,7 +436,7 @@ namespace kelvo
 
         // Below the input window's floor (silence, a quiet passage) every sample has the floor's target,
         // worked out once; a ramp at rest there has nothing to do.
-        if (largestMagnitude (level, numSamples) <= derived.quietLevel)
+        if (loudest <= derived.quietLevel)
         {
             curveTargets (level, curve, target, 1, v.levelFloor, v.levelScale, v.driveFloor, v.driveRange, table);
             std::fill (level + 1, level + numSamples, level[0]);
