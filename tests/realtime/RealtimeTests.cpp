@@ -8,8 +8,6 @@
 #include <malloc.h>
 #include <pthread.h>
 
-#include <array>
-
 namespace
 {
     thread_local bool watched = false;
@@ -153,6 +151,22 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             h.set (kelvo::ids::driveMax, 1.0f + random.nextFloat() * 49.0f);
             h.set (kelvo::ids::limiterEnabled, (float) ((i / 3) % 2));
             h.set (kelvo::ids::quality, (float) ((i / 4) % 2)); // switches mid-fade too
+            // The rest too, each read again by the block after it changed.
+            h.set (kelvo::ids::attackMs, 0.1f + random.nextFloat() * 500.0f);
+            h.set (kelvo::ids::releaseMs, 1.0f + random.nextFloat() * 2000.0f);
+            h.set (kelvo::ids::inputMinDb, -120.0f + random.nextFloat() * 100.0f);
+            h.set (kelvo::ids::inputMaxDb, -30.0f + random.nextFloat() * 30.0f);
+            h.set (kelvo::ids::driveMin, 1.0f + random.nextFloat() * 20.0f);
+            h.set (kelvo::ids::distortionShape, random.nextFloat());
+            h.set (kelvo::ids::bitDepth, (float) (1 + i % 16));
+            h.set (kelvo::ids::foldAmount, (float) (1 + i % 8));
+            h.set (kelvo::ids::limiterThresholdDb, -12.0f + random.nextFloat() * 11.9f);
+            if (i % 9 == 2)
+            {
+                h.set (kelvo::ids::lookaheadMs, random.nextFloat() * 500.0f);
+                h.set (kelvo::ids::triggerDelaySec, random.nextFloat() * 10.0f);
+                h.set (kelvo::ids::sidechainEnabled, (float) ((i / 9) % 2));
+            }
             if (i % 10 == 5)
             {
                 const auto v = random.nextFloat();
@@ -162,9 +176,11 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             // Normal, empty, oversized and non-finite blocks.
             const auto n = i % 17 == 3 ? 0 : (i % 13 == 7 ? c.block * 3 : c.block);
             buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+            // Loud, at -60 dBFS, or silent: below the input window the drive is worked out once per block.
+            const auto level = (i / 5) % 3 == 0 ? 1.0f : ((i / 5) % 3 == 1 ? 0.001f : 0.0f);
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 for (int s = 0; s < n; ++s)
-                    buffer.setSample (ch, s, random.nextFloat() * 2.0f - 1.0f);
+                    buffer.setSample (ch, s, level * (random.nextFloat() * 2.0f - 1.0f));
             if (i % 11 == 4 && n > 0)
                 buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
@@ -175,112 +191,6 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
         EXPECT_EQ (allocations.load(), 0);
         EXPECT_EQ (locks.load(), 0);
     }
-}
-
-namespace
-{
-    // The least a processor can have: parameters in a value tree, as ours are, and nothing else.
-    struct BareProcessor : juce::AudioProcessor
-    {
-        BareProcessor()
-            : state (*this, nullptr, "Bare", { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "x", 1 }, "X", 0.0f, 1.0f, 0.5f) })
-        {
-        }
-
-        const juce::String getName() const override { return "Bare"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        juce::AudioProcessorValueTreeState state;
-    };
-
-    // A host's automation as JUCE's VST3 wrapper delivers it on the audio thread: the value, then its listeners.
-    void deliver (juce::AudioProcessorParameter& p, float normalised)
-    {
-        p.setValue (normalised);
-        p.sendValueChangedMessageToListeners (normalised);
-    }
-} // namespace
-
-TEST (RealTime, AutomationOfEveryParameterOnTheAudioThreadCostsNoMoreThanJucesDelivery)
-{
-    // What JUCE's own delivery of one value costs, in a processor that does nothing with it.
-    BareProcessor bare;
-    allocations = 0;
-    locks = 0;
-    {
-        Watch w;
-        for (int i = 0; i < 10; ++i)
-            deliver (*bare.getParameters()[0], (float) i / 10.0f);
-    }
-    ASSERT_EQ (allocations.load(), 0);
-    const auto locksPerDelivery = locks.load() / 10;
-
-    // Every parameter but the lookahead moves in every block, with the sound it changes audible: a shape that
-    // reads it, the limiter at work, the mix partly dry; shapes and qualities switch mid-fade, the curve changes
-    // from the message thread between blocks, and the input jumps between loud, quiet and silent.
-    ProcessorHarness h (2, true);
-    h.set (kelvo::ids::triggerDelaySec, 0.1f);
-    h.prepare (48000.0, 64);
-    const auto lookahead = juce::String (kelvo::ids::lookaheadMs);
-
-    juce::AudioBuffer<float> buffer (4, 64);
-    juce::MidiBuffer midi;
-    juce::Random random (27);
-    int deliveries = 0;
-    allocations = 0;
-    locks = 0;
-
-    for (int i = 0; i < 600; ++i)
-    {
-        const auto level = std::array<float, 3> { 0.0f, 0.001f, 1.0f }[(size_t) ((i / 25) % 3)];
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int s = 0; s < buffer.getNumSamples(); ++s)
-                buffer.setSample (ch, s, level * (random.nextFloat() * 2.0f - 1.0f));
-
-        if (i % 10 == 5)
-        {
-            const auto v = random.nextFloat();
-            h.processor.applyCurve ({ { 0, v, 0, v, 0.3f, v }, { 1, 1 - v, 0.7f, 1 - v, 1, 1 - v } });
-        }
-        if (i % 50 == 20)
-            h.set (kelvo::ids::lookaheadMs, random.nextFloat() * 500.0f);
-
-        Watch w;
-        for (auto* p : h.processor.getParameters())
-        {
-            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-            if (withId == nullptr || withId->paramID == lookahead)
-                continue;
-
-            // Switches and choices every seventh block (a shape or quality change still fading), the rest every block.
-            if (p->getNumSteps() < 20 && i % 7 != 0)
-                continue;
-
-            deliver (*p, random.nextFloat());
-            ++deliveries;
-        }
-
-        h.processor.processBlock (buffer, midi);
-    }
-
-    EXPECT_GT (deliveries, 600 * 11);
-    EXPECT_EQ (allocations.load(), 0);
-    // JUCE's value tree skips its listeners' lock for a value that did not change: at most the baseline.
-    EXPECT_LE (locks.load(), deliveries * locksPerDelivery);
 }
 
 TEST (RealTime, PlayingAFileOfEveryFormatNeitherAllocatesNorLocks)
