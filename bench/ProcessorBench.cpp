@@ -305,6 +305,16 @@ namespace
             std::printf ("  %-18s %10.2f  (%.2f ns per channel-sample)\n", "bare oversampler", 1.0, reference / count);
         }
 
+        /** Every benchmark's typical value of one counter, by name. */
+        std::map<std::string, double> counterByName (const std::string& counter) const
+        {
+            std::map<std::string, double> values;
+            for (const auto& entry : iterationValues)
+                if (const auto bar = entry.first.rfind ('|'); bar != std::string::npos && entry.first.substr (bar + 1) == counter)
+                    values[entry.first.substr (0, bar)] = typical (entry.first.substr (0, bar), counter);
+            return values;
+        }
+
     private:
         std::map<std::string, std::pair<double, int>> iterationValues;
         std::map<std::string, double> medianValues; // with --benchmark_repetitions: steadier than the mean on a busy machine
@@ -321,6 +331,9 @@ namespace
         }
     };
 } // namespace
+
+void registerLiveBenchmarks();
+void printLiveBenchmarks (const std::map<std::string, double>& per512);
 
 int main (int argc, char** argv)
 {
@@ -339,6 +352,8 @@ int main (int argc, char** argv)
                 benchmark::RegisterBenchmark (shapeBenchmarkName (shape, partialMix, high).c_str(), processorBlock, shape,
                                               partialMix ? 50.0f : 100.0f, high);
 
+    registerLiveBenchmarks();
+
     // The default goes first, so an explicit flag on the command line overrides it.
     std::vector<char*> args (argv, argv + argc);
     std::string interleaving = "--benchmark_enable_random_interleaving=true";
@@ -356,6 +371,7 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     reporter.printRatios();
+    printLiveBenchmarks (reporter.counterByName ("per512"));
     benchmark::Shutdown();
     return 0;
 }

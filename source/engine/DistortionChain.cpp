@@ -13,14 +13,22 @@ namespace kelvo
             s.setCurrentAndTargetValue (s.getTargetValue());
         }
 
-        // Whether any sample is NaN or infinite (all exponent bits set): an integer test, so it vectorises.
-        KELVO_VECTOR_CLONES bool hasNonFinite (const float* data, int n) noexcept
+        // The largest magnitude in a block as its bit pattern: an integer maximum, so it vectorises. From
+        // nonFiniteBits up a sample is infinite or NaN, so the one pass is also the check for those.
+        constexpr uint32_t nonFiniteBits = 0x7f800000u;
+
+        KELVO_VECTOR_CLONES uint32_t largestMagnitudeBits (const float* data, int n) noexcept
         {
-            uint32_t found = 0;
+            int32_t largest = 0;
             for (int i = 0; i < n; ++i)
-                found |= (fastmath::detail::floatToBits (data[i]) & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
-            return found != 0;
+                largest = std::max (largest, (int32_t) (fastmath::detail::floatToBits (data[i]) & 0x7fffffffu));
+            return (uint32_t) largest;
         }
+
+        bool hasNonFinite (const float* data, int n) noexcept { return largestMagnitudeBits (data, n) >= nonFiniteBits; }
+
+        // A peak for the meters and the limiter, not a number where a sample is none.
+        float largestMagnitude (const float* data, int n) noexcept { return fastmath::detail::bitsToFloat (largestMagnitudeBits (data, n)); }
 
         void replaceNonFinite (float* data, int n) noexcept
         {
@@ -172,6 +180,7 @@ namespace kelvo
             dc.reset();
         }
 
+        invalidateDerived();
         shapeChange.prepare (sampleRate, initial.shapeIndex);
         peakGain.prepare (sampleRate);
         peakGainActive = false;
@@ -205,10 +214,38 @@ namespace kelvo
         return (int) (samples > 0.0f ? (samples < limit ? samples : limit) : 0.0f);
     }
 
+    void DistortionChain::invalidateDerived() noexcept
+    {
+        // Not a number: unequal to any setting, so the first block works everything out.
+        const auto none = std::numeric_limits<float>::quiet_NaN();
+        derived.attackMs = derived.releaseMs = derived.outputGainDb = derived.thresholdDb = derived.inputMinDb = none;
+    }
+
     DistortionChain::BlockValues DistortionChain::beginBlock (const ChainSettings& s) noexcept
     {
-        envelope.attack = EnvelopeFollower::coefficient (std::max (s.attackMs, 0.001f), sampleRateF);
-        envelope.release = EnvelopeFollower::coefficient (std::max (s.releaseMs, 0.001f), sampleRateF);
+        // A block whose settings are the last one's costs no exp or pow.
+        if (s.attackMs != derived.attackMs)
+        {
+            derived.attackMs = s.attackMs;
+            derived.attack = EnvelopeFollower::coefficient (std::max (s.attackMs, 0.001f), sampleRateF);
+        }
+        if (s.releaseMs != derived.releaseMs)
+        {
+            derived.releaseMs = s.releaseMs;
+            derived.release = EnvelopeFollower::coefficient (std::max (s.releaseMs, 0.001f), sampleRateF);
+        }
+        if (s.outputGainDb != derived.outputGainDb)
+        {
+            derived.outputGainDb = s.outputGainDb;
+            derived.gain = dbToGain (s.outputGainDb);
+        }
+        if (s.limiterThresholdDb != derived.thresholdDb)
+        {
+            derived.thresholdDb = s.limiterThresholdDb;
+            derived.threshold = dbToGain (s.limiterThresholdDb);
+        }
+        envelope.attack = derived.attack;
+        envelope.release = derived.release;
 
         // Crossed or equal ranges are pulled 0.01 apart rather than rejected.
         const auto lo = std::min (s.inputMinDb, s.inputMaxDb - 0.01f);
@@ -218,6 +255,12 @@ namespace kelvo
 
         BlockValues v;
         v.levelFloor = lo;
+        if (lo != derived.inputMinDb)
+        {
+            // 0.01 dB below the floor: far beyond the error of the fast log the positions come from.
+            derived.inputMinDb = lo;
+            derived.quietLevel = std::pow (10.0f, (lo - 0.01f) * 0.05f);
+        }
         v.levelScale = 1.0f / (hi - lo);
         v.driveFloor = driveLo;
         v.driveRange = driveHi - driveLo;
@@ -229,7 +272,7 @@ namespace kelvo
         shapeSmoother.setTargetValue (s.shape);
         biasSmoother.setTargetValue (s.bias);
         mixSmoother.setTargetValue (std::clamp (s.dryWetPct / 100.0f, 0.0f, 1.0f));
-        gainSmoother.setTargetValue (dbToGain (s.outputGainDb));
+        gainSmoother.setTargetValue (derived.gain);
         shapeChange.beginBlock (s.shapeIndex);
         qualityBlend.setTarget (s.highQuality ? 1.0f : 0.0f);
         return v;
@@ -244,11 +287,12 @@ namespace kelvo
         numMain = std::min (numMain, numChannels);
         numSamples = std::min (numSamples, maxBlockSize);
 
+        // The detector's channels are usually the main ones: each is looked at once.
         for (int ch = 0; ch < numMain; ++ch)
             if (hasNonFinite (main[ch], numSamples))
                 replaceNonFinite (main[ch], numSamples);
         for (int ch = 0; ch < numDetector; ++ch)
-            if (hasNonFinite (detector[ch], numSamples))
+            if ((ch >= numMain || detector[ch] != main[ch]) && hasNonFinite (detector[ch], numSamples))
                 replaceNonFinite (detector[ch], numSamples);
 
         // Bypassed, the chain runs on unheard, so that coming back sounds like a chain that never stopped.
@@ -285,9 +329,9 @@ namespace kelvo
             }
         }
 
-        runOutput (main, numMain, numSamples, settings, table, meters);
+        const auto outputNonFinite = runOutput (main, numMain, numSamples, settings, table, meters);
         publishBlockEndMeters (values, settings.rmsDetector, table, meters);
-        recoverFromNonFinite (main, numMain, numSamples);
+        recoverFromNonFinite (main, numMain, numSamples, outputNonFinite);
 
         if (passing)
         {
@@ -349,6 +393,7 @@ namespace kelvo
         auto follower = envelope;
         auto write = triggerWrite;
         auto* level = levelBuffer.data();
+        auto loudest = 0.0f;
 
         for (int n = 0; n < numSamples; ++n)
         {
@@ -375,6 +420,7 @@ namespace kelvo
                 write = 0;
 
             level[n] = e;
+            loudest = e > loudest ? e : loudest; // off the envelope's recursion, so it costs next to nothing
         }
 
         envelope = follower;
@@ -383,13 +429,37 @@ namespace kelvo
         // Level to position, curve and drive target: independent per sample, so it vectorises.
         auto* curve = curveBuffer.data();
         auto* target = driveTarget.data();
-        curveTargets (level, curve, target, numSamples, v.levelFloor, v.levelScale, v.driveFloor, v.driveRange, table);
-
-        // The ramp towards the targets: a recursion again, with little else in its loop.
         auto ramp = driveRamp;
         auto* driveOut = driveBuffer.data();
+        auto rampLength = numSamples;
+        driveConstant = false;
 
-        for (int n = 0; n < numSamples; ++n)
+        // Below the input window's floor (silence, a quiet passage) every sample has the floor's target,
+        // worked out once; a ramp at rest there has nothing to do.
+        if (loudest <= derived.quietLevel)
+        {
+            curveTargets (level, curve, target, 1, v.levelFloor, v.levelScale, v.driveFloor, v.driveRange, table);
+            std::fill (level + 1, level + numSamples, level[0]);
+            std::fill (curve + 1, curve + numSamples, curve[0]);
+
+            if (ramp.countdown <= 0 && ramp.target == target[0])
+            {
+                std::fill (driveOut, driveOut + numSamples, ramp.target);
+                rampLength = 0;
+                driveConstant = true;
+            }
+            else
+            {
+                std::fill (target + 1, target + numSamples, target[0]);
+            }
+        }
+        else
+        {
+            curveTargets (level, curve, target, numSamples, v.levelFloor, v.levelScale, v.driveFloor, v.driveRange, table);
+        }
+
+        // The ramp towards the targets: a recursion again, with little else in its loop.
+        for (int n = 0; n < rampLength; ++n)
             driveOut[n] = ramp.nextTowards (target[n]);
 
         driveRamp = ramp;
@@ -466,9 +536,20 @@ namespace kelvo
         auto* amount = inputShape.data();
         auto* bias = inputBias.data();
         auto* constant = inputConstant.data();
+        const auto shapeSteady = ! shapeSmoother.isSmoothing();
         fillFromSmoother (shapeSmoother, amount, numSamples);
         fillFromSmoother (biasSmoother, bias, numSamples);
-        shapeConstants (effective, drive, amount, constant, numSamples);
+
+        // A drive at rest (silence, a level outside the input window) needs its constant worked out once.
+        if (shapeSteady && driveConstant)
+        {
+            shapeConstants (effective, drive, amount, constant, 1);
+            std::fill (constant + 1, constant + numSamples, constant[0]);
+        }
+        else
+        {
+            shapeConstants (effective, drive, amount, constant, numSamples);
+        }
 
         expand (drive, oversampledDrive.data(), numSamples, factor);
         expand (amount, oversampledShape.data(), numSamples, factor);
@@ -567,7 +648,7 @@ namespace kelvo
         dryPath.process (dryBuffer.getArrayOfWritePointers(), numMain, numSamples);
     }
 
-    void DistortionChain::runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
+    bool DistortionChain::runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
                                      const float* table, const MeterTargets& meters) noexcept
     {
         // Only the two shapes whose output at zero input can differ from zero leave an offset to remove.
@@ -600,12 +681,8 @@ namespace kelvo
             dcBlockers[0].process (wetBuffer.getWritePointer (0), u, numSamples);
 
         const auto limiterOn = s.limiterEnabled;
-        const auto threshold = dbToGain (s.limiterThresholdDb);
-        auto peakBefore = 0.0f, peakAfter = 0.0f;
-        auto absolutePeak = [] (const float* data, int n) {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
-            return std::max (-range.getStart(), range.getEnd());
-        };
+        const auto threshold = derived.threshold;
+        auto peakBefore = 0.0f;
 
         // "High" keeps what the shaper's anti-aliasing removed only if nothing after it bends the signal
         // sample by sample: there the limiter's curve sets a gain from the peaks instead.
@@ -633,7 +710,7 @@ namespace kelvo
             if (limiterOn)
             {
                 // The largest peak the curve bends is the channel's peak, when that is above the threshold.
-                const auto peak = absolutePeak (out, numSamples);
+                const auto peak = largestMagnitude (out, numSamples);
                 peakBefore = std::max (peakBefore, peak);
                 if (! limitPeakGain && peak > threshold)
                 {
@@ -673,11 +750,15 @@ namespace kelvo
 
         peakGainActive = limitPeakGain;
 
-        for (int ch = 0; ch < numLimited; ++ch)
-            peakAfter = std::max (peakAfter, absolutePeak (main[ch], numSamples));
+        // The output's peak, and with it whether anything in it is not a number.
+        uint32_t peakBits = 0;
+        for (int ch = 0; ch < numMain; ++ch)
+            peakBits = std::max (peakBits, largestMagnitudeBits (main[ch], numSamples));
+        const auto outputNonFinite = peakBits >= nonFiniteBits;
+        const auto peakAfter = fastmath::detail::bitsToFloat (peakBits);
 
         // One write of each per block; the reader takes the largest since its last look.
-        if (meters.outputPeak != nullptr && std::isfinite (peakAfter))
+        if (meters.outputPeak != nullptr && ! outputNonFinite)
             if (peakAfter > meters.outputPeak->load (std::memory_order_relaxed))
                 meters.outputPeak->store (peakAfter, std::memory_order_relaxed);
 
@@ -688,6 +769,8 @@ namespace kelvo
             if (reduction > meters.gainReductionDb->load (std::memory_order_relaxed))
                 meters.gainReductionDb->store (reduction, std::memory_order_relaxed);
         }
+
+        return outputNonFinite;
     }
 
     void DistortionChain::publishBlockEndMeters (const BlockValues& v, bool rms, const float* table, const MeterTargets& meters) noexcept
@@ -701,16 +784,12 @@ namespace kelvo
         meters.curve->store (lookupCurve (table, p), std::memory_order_relaxed);
     }
 
-    void DistortionChain::recoverFromNonFinite (float* const* main, int numMain, int numSamples) noexcept
+    void DistortionChain::recoverFromNonFinite (float* const* main, int numMain, int numSamples, bool outputNonFinite) noexcept
     {
         if (! std::isfinite (envelope.envelope))
             envelope.envelope = 0.0f;
 
-        bool bad = false;
-        for (int ch = 0; ch < numMain; ++ch)
-            bad = bad || hasNonFinite (main[ch], numSamples);
-
-        if (! bad)
+        if (! outputNonFinite)
             return;
 
         // Something overflowed inside the filters: start them afresh rather than ringing NaN for ever.

@@ -93,10 +93,10 @@ namespace kelvo
         void shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept;
         void shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh) noexcept;
         void matchDryPath (int numMain, int numSamples) noexcept;
-        void runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
+        bool runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
                         const float* table, const MeterTargets& meters) noexcept;
         void publishBlockEndMeters (const BlockValues& v, bool rms, const float* table, const MeterTargets& meters) noexcept;
-        void recoverFromNonFinite (float* const* main, int numMain, int numSamples) noexcept;
+        void recoverFromNonFinite (float* const* main, int numMain, int numSamples, bool outputNonFinite) noexcept;
 
         using Smoother = juce::LinearSmoothedValue<float>;
 
@@ -107,6 +107,17 @@ namespace kelvo
         int latencySamples = 0;
 
         EnvelopeFollower envelope;
+
+        // What beginBlock and runOutput work out from a setting (exp, pow), again only when it changes.
+        struct Derived
+        {
+            float attackMs, releaseMs, outputGainDb, thresholdDb, inputMinDb;
+            float attack, release, gain, threshold;
+            float quietLevel; // a level at or below this is below the input window's floor, whatever the log's rounding
+        };
+        Derived derived {};
+        bool driveConstant = false; // the block's drive is one value throughout
+        void invalidateDerived() noexcept;
         LinearRamp driveRamp;
         Smoother mixSmoother { 1.0f }, gainSmoother { 1.0f };
         Smoother shapeSmoother { 0.5f }, biasSmoother { 0.0f }, offsetSmoother { 0.0f };

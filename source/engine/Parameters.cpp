@@ -196,4 +196,22 @@ namespace kelvo
         , quality (find<juce::AudioParameterChoice> (s, ids::quality))
     {
     }
+
+    ParameterRefs::Snapshot ParameterRefs::snapshot() const noexcept
+    {
+        const auto bits = [] (float v) {
+            uint32_t b;
+            std::memcpy (&b, &v, sizeof (b));
+            return b;
+        };
+        const auto stored = [] (const juce::AudioProcessorParameter& p) { return p.getValue(); };
+
+        // A bool's getValue is its stored value; a choice's or whole number's is only ever a whole number.
+        return { (uint32_t) detectorMode->getIndex(), bits (stored (*sidechainEnabled)), bits (attackMs->get()), bits (releaseMs->get()),
+                 bits (inputMinDb->get()), bits (inputMaxDb->get()), (uint32_t) driveMode->getIndex(), bits (driveMin->get()),
+                 bits (driveMax->get()), bits (distortionShape->get()), bits (distortionBias->get()), (uint32_t) bitDepth->get(),
+                 (uint32_t) foldAmount->get(), bits (dryWetPct->get()), bits (outputGainDb->get()), bits (lookaheadMs->get()),
+                 bits (triggerDelaySec->get()), bits (stored (*limiterEnabled)), bits (limiterThresholdDb->get()),
+                 (uint32_t) quality->getIndex() };
+    }
 } // namespace kelvo

@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <cstdint>
+
 namespace kelvo
 {
     /** Names of the "Drive Mode" choices; the index is the shape index used everywhere. */
@@ -75,5 +78,10 @@ namespace kelvo
         juce::AudioParameterBool* limiterEnabled;
         juce::AudioParameterFloat* limiterThresholdDb;
         juce::AudioParameterChoice* quality;
+
+        /** Every parameter's stored value, bit for bit (a choice or whole number by its index, which is
+            all JUCE stores of it): equal snapshots mean no value changed. Twenty loads. Any thread. */
+        using Snapshot = std::array<uint32_t, 20>;
+        Snapshot snapshot() const noexcept;
     };
 } // namespace kelvo

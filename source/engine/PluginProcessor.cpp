@@ -53,7 +53,8 @@ bool KelvoTorvicAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 
 void KelvoTorvicAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    chain.prepare (newSampleRate, maximumExpectedSamplesPerBlock, std::max (1, getTotalNumOutputChannels()), readSettings());
+    updateBlockSettings();
+    chain.prepare (newSampleRate, maximumExpectedSamplesPerBlock, std::max (1, getTotalNumOutputChannels()), blockSettings);
     oversamplerLatency.store (chain.getLatencySamples());
     preparedRate.store (newSampleRate);
     setLatencySamples (currentLatency());
@@ -135,6 +136,13 @@ kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
     return s;
 }
 
+void KelvoTorvicAudioProcessor::updateBlockSettings() noexcept
+{
+    settingsSnapshot = params.snapshot();
+    blockSettings = readSettings();
+    sidechainOn = finiteIndex (*params.sidechainEnabled) >= 1;
+}
+
 void KelvoTorvicAudioProcessor::setPlayerSource (kelvo::PlaybackSource* source) noexcept
 {
     playerSource.store (source);
@@ -146,6 +154,10 @@ void KelvoTorvicAudioProcessor::setPlayerSource (kelvo::PlaybackSource* source) 
 
 void KelvoTorvicAudioProcessor::renderPlayer (juce::AudioBuffer<float>& buffer) noexcept
 {
+    // No player (the plug-ins): nothing to hand over. A player attached after this look plays from the next block.
+    if (playerSource.load (std::memory_order_relaxed) == nullptr)
+        return;
+
     playerInUse.store (true);
 
     if (auto* player = playerSource.load())
@@ -193,8 +205,12 @@ void KelvoTorvicAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
     for (auto ch = numMain; ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const auto settings = readSettings();
-    const auto useSidechain = finiteIndex (*params.sidechainEnabled) >= 1 && numSide > 0;
+    // A block whose parameters are as the last one's reuses its settings: twenty loads and a comparison.
+    if (params.snapshot() != settingsSnapshot)
+        updateBlockSettings();
+
+    const auto& settings = blockSettings;
+    const auto useSidechain = sidechainOn && numSide > 0;
     const auto* table = curveTables.acquire();
     const kelvo::MeterTargets meters { &meterLevel, &meterCurve, &meterDrive, &meterIn, &meterOut, &meterOutputPeak, &meterGainReductionDb };
 

@@ -151,6 +151,13 @@ private:
     kelvo::CurveNodes curveNodes; // guarded by curveLock
     kelvo::DistortionChain chain;
 
+    // What the chain reads, converted from the parameters again only when one of their values changed
+    // (their snapshot differs). Audio thread; set up by prepareToPlay.
+    kelvo::ParameterRefs::Snapshot settingsSnapshot {};
+    kelvo::ChainSettings blockSettings;
+    bool sidechainOn = false;
+    void updateBlockSettings() noexcept;
+
     std::atomic<double> preparedRate { 0.0 };
     std::atomic<int> oversamplerLatency { 0 };
 

@@ -162,6 +162,22 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             h.set (kelvo::ids::driveMax, 1.0f + random.nextFloat() * 49.0f);
             h.set (kelvo::ids::limiterEnabled, (float) ((i / 3) % 2));
             h.set (kelvo::ids::quality, (float) ((i / 4) % 2)); // switches mid-fade too
+            // The rest too, each read again by the block after it changed.
+            h.set (kelvo::ids::attackMs, 0.1f + random.nextFloat() * 500.0f);
+            h.set (kelvo::ids::releaseMs, 1.0f + random.nextFloat() * 2000.0f);
+            h.set (kelvo::ids::inputMinDb, -120.0f + random.nextFloat() * 100.0f);
+            h.set (kelvo::ids::inputMaxDb, -30.0f + random.nextFloat() * 30.0f);
+            h.set (kelvo::ids::driveMin, 1.0f + random.nextFloat() * 20.0f);
+            h.set (kelvo::ids::distortionShape, random.nextFloat());
+            h.set (kelvo::ids::bitDepth, (float) (1 + i % 16));
+            h.set (kelvo::ids::foldAmount, (float) (1 + i % 8));
+            h.set (kelvo::ids::limiterThresholdDb, -12.0f + random.nextFloat() * 11.9f);
+            if (i % 9 == 2)
+            {
+                h.set (kelvo::ids::lookaheadMs, random.nextFloat() * 500.0f);
+                h.set (kelvo::ids::triggerDelaySec, random.nextFloat() * 10.0f);
+                h.set (kelvo::ids::sidechainEnabled, (float) ((i / 9) % 2));
+            }
             if (i % 10 == 5)
             {
                 const auto v = random.nextFloat();
@@ -171,9 +187,11 @@ TEST (RealTime, ProcessingNeitherAllocatesNorLocks)
             // Normal, empty, oversized and non-finite blocks.
             const auto n = i % 17 == 3 ? 0 : (i % 13 == 7 ? c.block * 3 : c.block);
             buffer.setSize (buffer.getNumChannels(), n, false, false, true);
+            // Loud, at -60 dBFS, or silent: below the input window the drive is worked out once per block.
+            const auto level = (i / 5) % 3 == 0 ? 1.0f : ((i / 5) % 3 == 1 ? 0.001f : 0.0f);
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                 for (int s = 0; s < n; ++s)
-                    buffer.setSample (ch, s, random.nextFloat() * 2.0f - 1.0f);
+                    buffer.setSample (ch, s, level * (random.nextFloat() * 2.0f - 1.0f));
             if (i % 11 == 4 && n > 0)
                 buffer.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
 
