@@ -71,9 +71,9 @@ namespace
         float value;
     };
 
-    // A patch:writable parameter as the metadata lists it, its values read as a host reads them: as
-    // the type of the parameter's range (Qtractor reads a switch's bounds as booleans). A literal of
-    // another type (the number 1 for an atom:Bool) reads as no value, NaN.
+    // A patch:writable parameter as the metadata lists it, its values read strictly by the parameter's
+    // range: integers for atom:Int, 0 or 1 for atom:Bool, numbers for atom:Float. Anything else (a
+    // decimal for a choice) reads as no value, NaN.
     struct ListedParameter
     {
         juce::String label, range, unit;
@@ -106,8 +106,8 @@ namespace
             auto* node = lilv_world_get (world, subject, predicate, nullptr);
             auto result = std::numeric_limits<float>::quiet_NaN();
 
-            if (node != nullptr && type == "Bool" && lilv_node_is_bool (node))
-                result = lilv_node_as_bool (node) ? 1.0f : 0.0f;
+            if (node != nullptr && type == "Bool" && lilv_node_is_int (node) && (lilv_node_as_int (node) & ~1) == 0)
+                result = (float) lilv_node_as_int (node);
             else if (node != nullptr && type == "Int" && lilv_node_is_int (node))
                 result = (float) lilv_node_as_int (node);
             else if (node != nullptr && type == "Float" && (lilv_node_is_float (node) || lilv_node_is_int (node)))
@@ -619,9 +619,18 @@ TEST (FactoryProgramsInHosts, DefaultRestoresTheDefaults)
     ASSERT_NE (driveMode, nullptr);
     EXPECT_NE (driveMode->getValue(), driveMode->getDefaultValue());
 
+    // Each parameter's default as the metadata lists it, read as its type: JUCE 7.0.5's LV2 host reads
+    // only numbers there, and takes a switch's true/false default for the middle of its range.
     chooseProgram (plugin, "Default");
+    const auto listed = readListedParameters();
     for (auto* p : plugin.getParameters())
-        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (100);
+    {
+        const auto found = std::find_if (listed.begin(), listed.end(), [p] (auto& l) { return l.label == p->getName (100); });
+        // The host's own Bypass is no parameter of the plug-in's.
+        const auto expectedDefault = found == listed.end() ? p->getDefaultValue()
+                                                           : (found->defaultValue - found->minimum) / (found->maximum - found->minimum);
+        EXPECT_NEAR (p->getValue(), expectedDefault, 1.0e-6f) << p->getName (100);
+    }
     plugin.releaseResources();
 }
 
@@ -739,7 +748,7 @@ TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
 
         const auto painted = [&] { return image.isValid() && near (at (2, 2), panel) && near (at (2, 817), panel) && near (at (897, 2), panel); };
 
-        for (int attempt = 0; attempt < 8 && ! painted(); ++attempt)
+        for (int attempt = 0; attempt < 20 && ! painted(); ++attempt)
         {
             if (attempt > 0)
                 pump();

@@ -109,8 +109,8 @@ class FixLv2BundleTest (unittest.TestCase):
 
         self.assertIn ("plug:continuous\n\ta lv2:Parameter", text)
 
-    def test_switch_and_whole_number_ranges_are_typed_literals (self):
-        # JUCE writes every range as a decimal; a switch's must read as booleans, a choice's as integers.
+    def test_switch_and_whole_number_ranges_are_integers (self):
+        # JUCE writes every range as a decimal; a choice's and a switch's must read as integers.
         bundle = self.make_bundle ([parameter ("limiter", "0.0", "1.0", [0, 1], "Bool", default = "1.0"),
                                     parameter ("sidechain", "0.0", "1.0", [0, 1], "Bool"),
                                     parameter ("mode", "0.0", "9.0", [i / 9 for i in range (10)], "Int", default = "3.0"),
@@ -124,8 +124,8 @@ class FixLv2BundleTest (unittest.TestCase):
             return ([re.search (r"lv2:%s (\S+)\s*[;.]" % key, block).group (1) for key in ("default", "minimum", "maximum")],
                     re.findall (r"rdf:value (\S+) ;", block))
 
-        cases = [("limiter", ["true", "false", "true"], ["false", "true"]),
-                 ("sidechain", ["false", "false", "true"], ["false", "true"]),
+        cases = [("limiter", ["1", "0", "1"], ["0", "1"]),
+                 ("sidechain", ["0", "0", "1"], ["0", "1"]),
                  ("mode", ["3", "0", "9"], [str (i) for i in range (10)]),
                  ("depth", ["8", "1", "16"], []),
                  ("gain", ["0.5", "-24.0", "24.0"], [])]

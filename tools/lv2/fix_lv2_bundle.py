@@ -17,9 +17,9 @@ manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
 - The UI lists ui:noUserResize (a feature) no longer as extension data, and opts:interface (extension
   data) no longer as an optional feature.
 - The state key that the program presets store is declared as a labelled property.
-- The default, minimum, maximum and scale point values of a parameter typed atom:Bool are written as
-  the literals false and true, those of an atom:Int parameter as integers: hosts that read a value as
-  its range's type (Qtractor) read a number as false and a decimal as no integer.
+- The default, minimum, maximum and scale point values of atom:Int and atom:Bool parameters are written
+  as integers (JUCE writes decimals). Switches keep 0 and 1 rather than false and true: Ardour 7.3 reads
+  the range as numbers and takes a boolean literal for 0.
 
 Unexpected input (a parameter with scale points but no range, a file without the pieces JUCE always
 writes) is an error, so that a changed generator fails the build rather than shipping bad metadata.
@@ -96,7 +96,9 @@ def type_literals (block, subject):
         if value_type == "Bool":
             if number not in (0.0, 1.0):
                 raise MetadataError ("%s: switch value %s is neither 0 nor 1" % (subject, text))
-            literal = "true" if number == 1.0 else "false"
+            # Whole numbers, not the literals true and false: Ardour 7.3 reads a range as numbers, and a
+            # true read as 0 switched the Limiter off there.
+            literal = "1" if number == 1.0 else "0"
         else:
             if abs (number - round (number)) > 1e-6:
                 raise MetadataError ("%s: %s is not a whole number" % (subject, text))
