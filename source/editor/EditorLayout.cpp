@@ -14,7 +14,7 @@ namespace kelvo
         // Top bar, built leftwards from the right edge.
         l.curveResetButton = R (W - 8 - 55, 12, 55, 31);
         l.curvePresetBox = R (W - 18 - 100 - 55, 12, 100, 31);
-        l.versionLink = R (155, 28, 70, 14);
+        l.versionLink = R (145, 28, 90, 14); // centred on x = 190, room for the text at its smallest-size floor
         l.standaloneOptionsButton = R (160, 5, 60, 20);
 
         const auto x0 = W - 40 - 60 - 90 - 100 - 55;
@@ -143,5 +143,16 @@ namespace kelvo
         const auto s = scaleFor (width, height);
         const auto w = juce::roundToInt ((float) designWidth * s), h = juce::roundToInt ((float) designHeight * s);
         return { (width - w) / 2, (height - h) / 2, w, h };
+    }
+
+    juce::Rectangle<int> EditorLayout::sizeToFit (juce::Rectangle<int> wanted, juce::Point<int> around,
+                                                  juce::Rectangle<int> workArea) noexcept
+    {
+        const auto s = juce::jlimit ((float) minWidth / (float) designWidth, (float) maxWidth / (float) designWidth,
+                                     std::min (scaleFor (wanted.getWidth(), wanted.getHeight()),
+                                               scaleFor (workArea.getWidth() - around.x, workArea.getHeight() - around.y)));
+        // Rounded down, so that the window never comes out a pixel larger than the room it was fitted to.
+        return { std::max (minWidth, (int) ((float) designWidth * s + 1.0e-3f)),
+                 std::max (minHeight, (int) ((float) designHeight * s + 1.0e-3f)) };
     }
 } // namespace kelvo

@@ -51,5 +51,11 @@ namespace kelvo
 
         /** Where the scaled design sits in a window of the given size: centred, whole pixels. */
         static juce::Rectangle<int> designAreaIn (int width, int height) noexcept;
+
+        /** The window size, at the design's aspect ratio, for a window that adds `around` to it (a frame, a title
+            bar) and must fit in `workArea` (a screen's area without its panels): `wanted` where it fits, else as
+            large as fits, never below the smallest size. Any thread. */
+        static juce::Rectangle<int> sizeToFit (juce::Rectangle<int> wanted, juce::Point<int> around,
+                                               juce::Rectangle<int> workArea) noexcept;
     };
 } // namespace kelvo

@@ -59,10 +59,10 @@ namespace
     }
 
     // One left-column heading: bold text and a thin rule under it.
-    void paintHeading (juce::Graphics& g, const juce::String& text, int y)
+    void paintHeading (juce::Graphics& g, const juce::Component& drawnIn, const juce::String& text, int y)
     {
         g.setColour (juce::Colour (colours::warm));
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
+        g.setFont (kelvo::legible (juce::Font (13.0f, juce::Font::bold), drawnIn));
         g.drawText (text, 15, y, 210, 18, juce::Justification::centredLeft, true);
 
         g.setColour (juce::Colour (colours::headingLine));
@@ -70,6 +70,17 @@ namespace
     }
 
     constexpr int meterPollMs = 33;
+
+    // The standalone app's last window size (JUCE's standalone window keeps only its position).
+    std::unique_ptr<juce::PropertiesFile> openStandaloneWindowSettings()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "standalone-window";
+        options.filenameSuffix = "settings";
+        options.folderName = "~/.config/KelvoSound";
+        options.osxLibrarySubFolder = "Application Support";
+        return std::make_unique<juce::PropertiesFile> (options);
+    }
 
     // Whether the font draws the character itself rather than its box for a missing glyph (what it draws for
     // U+10FFFD, a code point no font has).
@@ -109,6 +120,37 @@ namespace
 
             for (const auto& [px, py] : pips)
                 g.fillEllipse (juce::Rectangle<float> (pip, pip).withCentre ({ box.getX() + side * px, box.getY() + side * py }));
+        }
+    };
+
+    // The gear of the Randomize options, drawn: the font's gear glyph, small, reads as an "8".
+    class GearIcon : public juce::Component
+    {
+    public:
+        GearIcon() { setInterceptsMouseClicks (false, false); }
+
+        void paint (juce::Graphics& g) override
+        {
+            constexpr int teeth = 8;
+            const auto centre = getLocalBounds().toFloat().getCentre();
+            const auto outer = (float) juce::jmin (getWidth(), getHeight()) * 0.34f;
+            const auto inner = outer * 0.72f;
+
+            // Eight square teeth on a ring, with a hole through the middle.
+            juce::Path gear;
+            for (int i = 0; i < teeth * 4; ++i)
+            {
+                const auto angle = juce::MathConstants<float>::twoPi * ((float) i - 0.5f) / (float) (teeth * 4);
+                const auto radius = (i % 4 < 2) ? outer : inner;
+                const auto point = centre.getPointOnCircumference (radius, angle);
+                i == 0 ? gear.startNewSubPath (point) : gear.lineTo (point);
+            }
+            gear.closeSubPath();
+            gear.addEllipse (juce::Rectangle<float> (outer * 0.7f, outer * 0.7f).withCentre (centre));
+            gear.setUsingNonZeroWinding (false);
+
+            g.setColour (findColour (juce::TextButton::textColourOffId));
+            g.fillPath (gear);
         }
     };
 } // namespace
@@ -244,7 +286,10 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     styleButton (randomOptionsButton, colours::optionsButton, colours::optionsText);
     randomOptionsButton.onClick = [this] { toggleRandomSettingsPanel(); };
     randomizeButton.setButtonText (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb2"));
-    randomOptionsButton.setButtonText (juce::String::fromUTF8 ("\xe2\x9a\x99"));
+    randomOptionsButton.setTitle ("Randomize options");
+    randomOptionsIcon = std::make_unique<GearIcon>();
+    randomOptionsIcon->setColour (juce::TextButton::textColourOffId, juce::Colour (colours::optionsText));
+    randomOptionsButton.addAndMakeVisible (*randomOptionsIcon);
 
     if (! fontCanShow (juce::Font (16.0f), randomizeButton.getButtonText()[0]))
     {
@@ -368,6 +413,26 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
         std::make_unique<SliderAttachment> (state, kelvo::ids::limiterThresholdDb, limiterThresholdSlider);
     limiterAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::limiterEnabled), limiterToggle);
 
+    setLookAndFeel (&legibleLook);
+
+    // A double-click on a value box opens a window of its own for typing the value, named as the parameter.
+    const std::pair<juce::Slider*, const char*> valueBoxes[] = {
+        { &attackSlider, kelvo::ids::attackMs }, { &releaseSlider, kelvo::ids::releaseMs },
+        { &inputMinSlider, kelvo::ids::inputMinDb }, { &inputMaxSlider, kelvo::ids::inputMaxDb },
+        { &driveMinSlider, kelvo::ids::driveMin }, { &driveMaxSlider, kelvo::ids::driveMax },
+        { &dryWetSlider, kelvo::ids::dryWetPct }, { &outputGainSlider, kelvo::ids::outputGainDb },
+        { &triggerDelaySlider, kelvo::ids::triggerDelaySec }, { &shapeSlider, kelvo::ids::distortionShape },
+        { &biasSlider, kelvo::ids::distortionBias }, { &bitDepthSlider, kelvo::ids::bitDepth },
+        { &foldSlider, kelvo::ids::foldAmount }, { &lookaheadSlider, kelvo::ids::lookaheadMs },
+        { &limiterThresholdSlider, kelvo::ids::limiterThresholdDb },
+    };
+
+    for (const auto& [slider, id] : valueBoxes)
+    {
+        if (slider->getTitle().isEmpty())
+            slider->setTitle (state.getParameter (id)->getName (64));
+        slider->addMouseListener (this, true);
+    }
     setTooltips();
     setFocusOrder();
     dimUnusedControls();
@@ -380,6 +445,15 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
 KelvoTorvicAudioProcessorEditor::~KelvoTorvicAudioProcessorEditor()
 {
     stopTimer();
+    setLookAndFeel (nullptr);
+
+    if (isStandalone)
+    {
+        const auto settings = openStandaloneWindowSettings();
+        settings->setValue ("width", getWidth());
+        settings->setValue ("height", getHeight());
+        settings->saveIfNeeded();
+    }
 
     // The audio thread must let go of the player before it is destroyed with the other members.
     if (audioPlayer != nullptr)
@@ -544,7 +618,95 @@ void KelvoTorvicAudioProcessorEditor::useNativeTitleBar()
         const auto size = kelvo::EditorLayout::designAreaIn (getWidth(), getHeight());
         window->setUsingNativeTitleBar (true);
         setSize (size.getWidth(), size.getHeight());
+
+        fitStandaloneWindowToScreen (true);
+
+        // The window manager tells the size of its frame only once the window is on the screen: fit again then.
+        for (const auto delayMs : { 300, 1500 })
+            juce::Timer::callAfterDelay (delayMs, [safeThis = juce::Component::SafePointer<KelvoTorvicAudioProcessorEditor> (this)] {
+                if (safeThis != nullptr)
+                    safeThis->fitStandaloneWindowToScreen (false);
+            });
     }
+}
+
+void KelvoTorvicAudioProcessorEditor::fitStandaloneWindowToScreen (bool useSavedSize)
+{
+    // The whole window, its frame and title bar included, goes inside the work area of the screen it is on
+    // (a laptop's 1366 x 768, less its panels): smaller if it must, as the design allows, and moved into it.
+    auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+
+    if (peer == nullptr)
+        return;
+
+    auto wanted = getLocalBounds();
+
+    if (useSavedSize)
+        if (const auto settings = openStandaloneWindowSettings(); settings->containsKey ("width"))
+            wanted = { settings->getIntValue ("width", getWidth()), settings->getIntValue ("height", getHeight()) };
+
+    // Until the window manager tells its frame, a title bar of a usual height is assumed.
+    const auto frame = [peer] {
+        if (const auto known = peer->getFrameSizeIfPresent())
+            return *known;
+        return juce::BorderSize<int> { 32, 0, 0, 0 };
+    }();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window->getScreenBounds());
+
+    if (display == nullptr)
+        return;
+
+    const auto work = display->userArea;
+    const juce::Point<int> around { window->getWidth() - getWidth() + frame.getLeftAndRight(),
+                                    window->getHeight() - getHeight() + frame.getTopAndBottom() };
+    const auto size = kelvo::EditorLayout::sizeToFit (wanted, around, work);
+
+    if (size.getWidth() != getWidth() || size.getHeight() != getHeight())
+        setSize (size.getWidth(), size.getHeight());
+
+    const auto outer = frame.addedTo (window->getBounds());
+    const auto x = juce::jlimit (work.getX(), std::max (work.getX(), work.getRight() - outer.getWidth()), outer.getX());
+    const auto y = juce::jlimit (work.getY(), std::max (work.getY(), work.getBottom() - outer.getHeight()), outer.getY());
+
+    if (x != outer.getX() || y != outer.getY())
+        window->setTopLeftPosition (x + frame.getLeft(), y + frame.getTop());
+}
+
+void KelvoTorvicAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // Only a double-click in a slider's value box (its label, or the text box the first click opened).
+    auto* slider = e.eventComponent != nullptr ? e.eventComponent->findParentComponentOfClass<juce::Slider>() : nullptr;
+
+    if (slider != nullptr && slider->getParentComponent() == &canvas
+        && (dynamic_cast<juce::Label*> (e.eventComponent) != nullptr || dynamic_cast<juce::TextEditor*> (e.eventComponent) != nullptr))
+        openValueEntry (*slider);
+}
+
+void KelvoTorvicAudioProcessorEditor::openValueEntry (juce::Slider& slider)
+{
+    // The value box's own text editor, opened by the first click, gives way to the window.
+    for (auto* child : slider.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->hideEditor (true);
+
+    const auto name = slider.getTitle().isNotEmpty() ? slider.getTitle() : slider.getName();
+    const juce::Component::SafePointer<juce::Slider> target (&slider);
+
+    valueEntry = std::make_unique<kelvo::ValueEntry> (
+        name, slider.getTextFromValue (slider.getValue()),
+        [target] (const juce::String& text) {
+            if (target != nullptr && text.trim().isNotEmpty())
+                target->setValue (target->getValueFromText (text), juce::sendNotificationSync);
+        },
+        [safeThis = juce::Component::SafePointer<KelvoTorvicAudioProcessorEditor> (this)] {
+            // Closed from inside the window's own callbacks: deleted once they have returned.
+            juce::MessageManager::callAsync ([safeThis] {
+                if (safeThis != nullptr)
+                    safeThis->valueEntry.reset();
+            });
+        });
+    valueEntry->show (slider.getScreenBounds());
 }
 
 void KelvoTorvicAudioProcessorEditor::showStandaloneOptions()
@@ -897,6 +1059,7 @@ void KelvoTorvicAudioProcessorEditor::resized()
     const auto area = kelvo::EditorLayout::designAreaIn (getWidth(), getHeight());
     const auto s = getDesignScale();
     canvas.setTransform (juce::AffineTransform::scale (s).translated ((float) area.getX(), (float) area.getY()));
+    versionLink.setFont (kelvo::legible (juce::Font (10.0f), versionLink), false, juce::Justification::centred);
 
     if (audioPlayer != nullptr)
     {
@@ -972,6 +1135,7 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
     if (randomizeIcon != nullptr)
         randomizeIcon->setBounds (randomizeButton.getLocalBounds());
     randomOptionsButton.setBounds (l.randomOptionsButton);
+    randomOptionsIcon->setBounds (randomOptionsButton.getLocalBounds());
 
     standaloneOptionsButton.setBounds (l.standaloneOptionsButton);
     lookaheadLabel.setBounds (l.lookaheadLabel);
@@ -1008,10 +1172,10 @@ void KelvoTorvicAudioProcessorEditor::paintDesign (juce::Graphics& g)
     g.setColour (juce::Colour (colours::panel));
     g.fillRect (0, 55, 240, H - 55);
 
-    paintHeading (g, "ENVELOPE", envelopeHeadingY);
-    paintHeading (g, "INPUT RANGE", inputRangeHeadingY);
-    paintHeading (g, "DRIVE", driveHeadingY);
-    paintHeading (g, "OUTPUT", outputHeadingY);
+    paintHeading (g, canvas, "ENVELOPE", envelopeHeadingY);
+    paintHeading (g, canvas, "INPUT RANGE", inputRangeHeadingY);
+    paintHeading (g, canvas, "DRIVE", driveHeadingY);
+    paintHeading (g, canvas, "OUTPUT", outputHeadingY);
 }
 
 //==============================================================================
@@ -1077,7 +1241,7 @@ void KelvoTorvicAudioProcessorEditor::RandomSettingsPanel::paint (juce::Graphics
     g.drawText ("Randomize Options", 14, 8, 180, 22, juce::Justification::left, true);
 
     g.setColour (juce::Colour (colours::panelHeading));
-    g.setFont (juce::Font (11.0f, juce::Font::bold));
+    g.setFont (kelvo::legible (juce::Font (11.0f, juce::Font::bold), *this));
 
     const std::pair<const char*, int> headings[] = { { "ENVELOPE", 44 }, { "INPUT RANGE", 100 }, { "DRIVE", 156 }, { "CURVE", 230 } };
 

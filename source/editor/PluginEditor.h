@@ -1,11 +1,13 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/ValueEntry.h"
 #include "engine/PluginProcessor.h"
 #include "player/AudioPlayer.h"
 #include "presets/CurvePresetBar.h"
 #include "views/DistortionShaper.h"
 #include "views/FocusOutline.h"
+#include "views/LegibleText.h"
 #include "views/LevelMeter.h"
 #include "views/TransferCurveEditor.h"
 
@@ -68,6 +70,11 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    /** Opens the window for typing an exact value of the slider's parameter (a double-click on its value
+        box does). Message thread. */
+    void openValueEntry (juce::Slider&);
 
     /** The meter poll, every 33 ms. */
     void timerCallback() override;
@@ -116,6 +123,9 @@ public:
 
     KelvoTorvicAudioProcessor& audioProcessor;
 
+    // JUCE's look with a floor under its texts' height; before every control, so that it outlives them.
+    kelvo::LegibleLookAndFeel legibleLook;
+
     /** The parent of every control below, at 900 x 820, scaled and centred in the window. */
     DesignCanvas canvas { *this };
 
@@ -146,6 +156,10 @@ public:
     juce::TextButton randomizeButton;
     juce::TextButton randomOptionsButton;
     std::unique_ptr<juce::Component> randomizeIcon; // drawn over the button where no font has the die
+    std::unique_ptr<juce::Component> randomOptionsIcon; // the gear, drawn over its button
+
+    /** The window for typing an exact value, while it is open. */
+    std::unique_ptr<kelvo::ValueEntry> valueEntry;
 
     bool randomizeAttack = true, randomizeRelease = true, randomizeInputMin = true, randomizeInputMax = true,
          randomizeDriveMode = true, randomizeDriveMin = true, randomizeDriveMax = true, randomizeCurve = true;
@@ -210,6 +224,7 @@ private:
     void setFocusOrder();
     void dimUnusedControls();
     void useNativeTitleBar();
+    void fitStandaloneWindowToScreen (bool useSavedSize);
     void showStandaloneOptions();
     void layOutDesign();
     void commitCurveFromEditor();

@@ -1,4 +1,5 @@
 #include "player/AudioPlayer.h"
+#include "views/LegibleText.h"
 
 #include "player/CheckedAudioFile.h"
 
@@ -128,7 +129,7 @@ namespace KelvoAudio
         g.fillRoundedRectangle (bar.withWidth (bar.getWidth() * progress), 2.0f);
 
         g.setColour (theme.text);
-        g.setFont (juce::Font (12.0f));
+        g.setFont (kelvo::legible (juce::Font (12.0f), *this));
         g.drawFittedText ("Loading " + loadJob->getFile().getFileName() + "  " + juce::String (juce::roundToInt (progress * 100.0f)) + " %",
                           area.withTrimmedBottom (area.getHeight() * 0.3f).toNearestInt().reduced (8, 0),
                           juce::Justification::centred, 1);

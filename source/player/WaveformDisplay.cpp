@@ -1,4 +1,5 @@
 #include "player/WaveformDisplay.h"
+#include "views/LegibleText.h"
 
 namespace KelvoAudio
 {
@@ -56,7 +57,7 @@ namespace KelvoAudio
         if (thumbnail.getNumChannels() == 0)
         {
             g.setColour (theme.hintText);
-            g.setFont (juce::Font (12.0f));
+            g.setFont (kelvo::legible (juce::Font (12.0f), *this));
             g.drawFittedText (emptyText, getLocalBounds(), juce::Justification::centred, 1);
         }
         else

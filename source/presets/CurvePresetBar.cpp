@@ -1,4 +1,5 @@
 #include "CurvePresetBar.h"
+#include "views/LegibleText.h"
 
 #include "views/Palette.h"
 
@@ -245,12 +246,12 @@ namespace kelvo
         fillTriangle (xr - 6.0f, cy - 8.0f, xr - 6.0f, cy + 8.0f, xr + 6.0f, cy, rightArrowHovered);
 
         g.setColour (juce::Colour (colours::label));
-        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.setFont (legible (juce::Font (11.0f, juce::Font::plain), *this));
         g.drawText (juce::String (page + 1) + "/" + juce::String (numPages),
                     juce::Rectangle<int> (getWidth() - 55, (int) cy - 8, 50, 16),
                     juce::Justification::centredRight, false);
 
-        g.setFont (juce::Font (10.0f, juce::Font::plain));
+        g.setFont (legible (juce::Font (10.0f, juce::Font::plain), *this));
 
         for (int i = 0; i < slotsPerPage; ++i)
         {

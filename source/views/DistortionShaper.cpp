@@ -1,4 +1,5 @@
 #include "views/DistortionShaper.h"
+#include "views/LegibleText.h"
 
 #include "engine/Parameters.h"
 #include "engine/Shapes.h"
@@ -315,7 +316,7 @@ namespace kelvo
         g.setColour (backgroundColour.withAlpha ((juce::uint8) 0xcc));
         g.fillRoundedRectangle (nameBox, 4.0f);
         g.setColour (curveColour);
-        g.setFont (juce::Font (11.0f, juce::Font::bold));
+        g.setFont (legible (juce::Font (11.0f, juce::Font::bold), *this));
         g.drawFittedText (getShapeName (shapeType), nameBox.toNearestInt(), juce::Justification::centred, 1);
     }
 
@@ -349,7 +350,7 @@ namespace kelvo
         const auto left = area.getX(), top = area.getY(), right = area.getRight(), bottom = area.getBottom();
         const auto w = area.getWidth(), h = area.getHeight();
 
-        g.setFont (juce::Font (11.0f, juce::Font::plain));
+        g.setFont (legible (juce::Font (11.0f, juce::Font::plain), *this));
 
         for (const auto v : { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f })
         {
@@ -417,7 +418,7 @@ namespace kelvo
         g.setColour (boxFill);
         g.fillRoundedRectangle (readoutBox, 4.0f);
         g.setColour (textColour);
-        g.setFont (juce::Font (10.0f, juce::Font::plain));
+        g.setFont (legible (juce::Font (10.0f, juce::Font::plain), *this));
         g.drawFittedText ("In: " + juce::String (inputLevel, 3) + "  Out: " + juce::String (outputLevel, 3),
                           readoutBox.toNearestInt(), juce::Justification::centred, 1);
     }

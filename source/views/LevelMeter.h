@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/LegibleText.h"
 #include "views/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,7 +56,7 @@ namespace kelvo
             const auto track = area.withTrimmedLeft (labelWidth);
 
             g.setColour (juce::Colour (palette::secondaryText));
-            g.setFont (juce::Font (9.0f));
+            g.setFont (legible (juce::Font (9.0f), *this));
             g.drawText (name, area.withWidth (labelWidth - 2.0f), juce::Justification::centredLeft, false);
 
             g.setColour (juce::Colour (palette::gridMajor));

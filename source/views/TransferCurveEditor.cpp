@@ -1,5 +1,6 @@
 #include "views/TransferCurveEditor.h"
 
+#include "views/LegibleText.h"
 #include "views/Palette.h"
 
 #include "engine/Parameters.h"
@@ -94,9 +95,9 @@ namespace
         return juce::Colour (argb);
     }
 
-    juce::Font labelFont()
+    juce::Font labelFont (const juce::Component& drawnIn)
     {
-        return juce::Font (12.0f, juce::Font::plain);
+        return kelvo::legible (juce::Font (12.0f, juce::Font::plain), drawnIn);
     }
 
     // Centres a 1 px line on a pixel column or row inside [lo, hi) so it stays crisp.
@@ -501,7 +502,7 @@ void TransferCurveEditor::paintStaticLayer (juce::Graphics& g, juce::Rectangle<f
 
 void TransferCurveEditor::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    g.setFont (labelFont());
+    g.setFont (labelFont (*this));
 
     const auto left = area.getX(), top = area.getY(), right = area.getRight(), bottom = area.getBottom();
     const auto range = inputMaxDb - inputMinDb;
@@ -666,7 +667,7 @@ void TransferCurveEditor::paintHint (juce::Graphics& g, juce::Rectangle<float> a
     const auto left = area.getX(), top = area.getY();
     const auto w = area.getWidth();
 
-    g.setFont (labelFont());
+    g.setFont (labelFont (*this));
 
     if (w > 5.0f)
     {
@@ -680,7 +681,7 @@ void TransferCurveEditor::paintTooltip (juce::Graphics& g, juce::Rectangle<float
 {
     const auto top = area.getY(), right = area.getRight();
 
-    g.setFont (labelFont());
+    g.setFont (labelFont (*this));
 
     const auto text = getTooltipText();
 
@@ -688,7 +689,7 @@ void TransferCurveEditor::paintTooltip (juce::Graphics& g, juce::Rectangle<float
         return;
 
     const auto mx = lastMousePosition.x, my = lastMousePosition.y;
-    const auto boxWidth = std::max (150.0f, labelFont().getStringWidthFloat (text) + 16.0f);
+    const auto boxWidth = std::max (150.0f, labelFont (*this).getStringWidthFloat (text) + 16.0f);
     constexpr float boxHeight = 22.0f;
     auto bx = mx + 12.0f;
     auto by = my - 28.0f;

@@ -139,8 +139,9 @@ def listed_values (bundle):
     for block in re.split (r"\n\s*\n", text):
         head = re.match (r"\s*plug:(\w+)\s*\n\s*a lv2:Parameter", block)
         if head:
-            result[head.group (1)] = { label: float (value) for label, value in
-                                       re.findall (r"rdfs:label \"([^\"]*)\" ;\s*rdf:value (\S+) ;", block) }
+            # A switch's values are the literals false and true, which a host's control takes as 0 and 1.
+            result[head.group (1)] = { label: {"false": 0.0, "true": 1.0}.get (value) if value in ("false", "true") else float (value)
+                                       for label, value in re.findall (r"rdfs:label \"([^\"]*)\" ;\s*rdf:value (\S+) ;", block) }
     return result
 
 

@@ -184,7 +184,7 @@ namespace
     const BoundsCase boundsCases[] = {
         { "curveResetButton", [] (Editor& e) -> juce::Component& { return e.curveResetButton; }, { 837, 12, 55, 31 } },
         { "curvePresetBox", [] (Editor& e) -> juce::Component& { return e.curvePresetBox; }, { 727, 12, 100, 31 } },
-        { "versionLink", [] (Editor& e) -> juce::Component& { return e.versionLink; }, { 155, 28, 70, 14 } },
+        { "versionLink", [] (Editor& e) -> juce::Component& { return e.versionLink; }, { 145, 28, 90, 14 } },
         { "outputGainLabel", [] (Editor& e) -> juce::Component& { return e.outputGainLabel; }, { 555, 15, 60, 25 } },
         { "outputGainSlider", [] (Editor& e) -> juce::Component& { return e.outputGainSlider; }, { 615, 15, 90, 25 } },
         { "dryWetLabel", [] (Editor& e) -> juce::Component& { return e.dryWetLabel; }, { 393, 15, 60, 25 } },
@@ -283,6 +283,96 @@ TEST (EditorLayoutTest, OutputSectionFitsUnderTheButtons)
                 EXPECT_FALSE (parts[i].intersects (parts[j])) << "parts " << i << " and " << j;
         }
     }
+}
+
+// The standalone app on a screen: the window (plus what the window manager and the app add around it)
+// must fit the work area, at the design's aspect ratio and no smaller than the smallest size.
+TEST (EditorLayoutTest, SizeToFitAScreen)
+{
+    struct Case
+    {
+        R wanted;
+        juce::Point<int> around;
+        R work;
+        int width, height;
+    };
+    const Case cases[] = {
+        { { 900, 820 }, { 0, 60 }, { 1920, 1080 }, 900, 820 },     // room enough: unchanged
+        { { 900, 820 }, { 2, 62 }, { 1366, 768 }, 774, 706 },      // a laptop: 706 px of height left
+        { { 1800, 1640 }, { 2, 62 }, { 1366, 768 }, 774, 706 },    // a size saved on a larger screen
+        { { 1800, 1640 }, { 0, 30 }, { 0, 24, 1366, 744 }, 783, 714 }, // a panel above: its work area
+        { { 900, 820 }, { 2, 62 }, { 800, 400 }, 450, 410 },       // never below the smallest size
+        { { 1400, 700 }, { 0, 0 }, { 2560, 1440 }, 768, 700 },     // a saved size off the ratio comes back to it
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fitted = kelvo::EditorLayout::sizeToFit (c.wanted, c.around, c.work);
+        EXPECT_EQ (fitted.getWidth(), c.width) << c.wanted.toString() << " in " << c.work.toString();
+        EXPECT_EQ (fitted.getHeight(), c.height) << c.wanted.toString() << " in " << c.work.toString();
+    }
+}
+
+//==============================================================================
+// Hosts that take the keyboard straight back from the plug-in's window (Ardour, Qtractor) still let a
+// value be typed: a double-click on a value box opens a window of its own holding the value's text.
+// Return applies what was typed as the box itself would read it, Escape leaves the value alone; both
+// close the window. A double-click elsewhere on a slider opens nothing.
+TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
+{
+    EditorHarness h;
+    auto& e = *h.editor;
+
+    const auto valueBoxOf = [] (juce::Slider& slider) -> juce::Label& {
+        for (auto* child : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return *label;
+        throw std::runtime_error ("no value box");
+    };
+    const auto type = [&] (juce::Slider& slider, const juce::String& text, int key) {
+        e.mouseDoubleClick (viewtest::mouseEvent (valueBoxOf (slider), { 5.0f, 5.0f }, viewtest::leftButton, 2));
+        if (e.valueEntry == nullptr)
+            return false;
+        EXPECT_EQ (e.valueEntry->text.getText(), slider.getTextFromValue (slider.getValue()));
+        e.valueEntry->text.setText (text);
+        e.valueEntry->text.keyPressed (juce::KeyPress (key));
+        pump (20);
+        EXPECT_EQ (e.valueEntry, nullptr) << "the window stays open";
+        return true;
+    };
+
+    struct Case
+    {
+        juce::Slider* slider;
+        const char* id;
+        const char* name;
+        const char* typed;
+        float expected;
+    };
+    const Case cases[] = {
+        { &e.attackSlider, kelvo::ids::attackMs, "Attack", "25 ms", 25.0f },
+        { &e.dryWetSlider, kelvo::ids::dryWetPct, "Dry/Wet", "40", 40.0f },
+        { &e.outputGainSlider, kelvo::ids::outputGainDb, "Output Gain", "-3.5 dB", -3.5f },
+        { &e.bitDepthSlider, kelvo::ids::bitDepth, "Bit Depth", "4", 4.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        e.mouseDoubleClick (viewtest::mouseEvent (valueBoxOf (*c.slider), { 5.0f, 5.0f }, viewtest::leftButton, 2));
+        ASSERT_NE (e.valueEntry, nullptr);
+        EXPECT_EQ (e.valueEntry->nameLabel.getText(), c.name);
+        e.valueEntry.reset();
+
+        ASSERT_TRUE (type (*c.slider, c.typed, juce::KeyPress::returnKey));
+        EXPECT_NEAR (h.get (c.id), c.expected, 1.0e-3f);
+
+        ASSERT_TRUE (type (*c.slider, "12", juce::KeyPress::escapeKey));
+        EXPECT_NEAR (h.get (c.id), c.expected, 1.0e-3f) << "Escape changed the value";
+    }
+
+    e.mouseDoubleClick (viewtest::mouseEvent (e.attackSlider, { 30.0f, 20.0f }, viewtest::leftButton, 2));
+    EXPECT_EQ (e.valueEntry, nullptr) << "a double-click on the knob opened the window";
 }
 
 TEST (EditorLayoutTest, SizeLimitsAndAspectRatio)
@@ -1597,6 +1687,61 @@ TEST (EditorPictures, EverySizeIsTheDesignScaled)
     viewtest::snapshot (*h.editor, "editor-randomize-options-900x820");
     h.editor->setSize (450, 410);
     viewtest::snapshot (*h.editor, "editor-randomize-options-450x410");
+}
+
+namespace
+{
+    // A renderer that notes the height every glyph is drawn at on the screen: the font's height through
+    // every transform on the way (the window's scale, a fitted text's squeeze).
+    class TextHeightProbe : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+    public:
+        using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            const auto height = getFont().getHeight() * std::hypot (t.mat01, t.mat11) * getPhysicalPixelScaleFactor();
+            const auto at = stack->transform.transformed (juce::Point<float> (t.getTranslationX(), t.getTranslationY()));
+            glyphs.push_back ({ height, at });
+            LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+
+        std::vector<std::pair<float, juce::Point<float>>> glyphs;
+    };
+} // namespace
+
+// At the smallest size (450 x 410) every text stays legible, 7 px or more: both pages, the plug-in and
+// the standalone app (its player strip, with a file's name, hint and time), the Randomize options open.
+TEST (EditorPictures, EveryTextIsAtLeastSevenPixelsAtTheSmallestSize)
+{
+    for (const auto standalone : { false, true })
+    {
+        auto h = makeHarness (standalone);
+        auto& e = *h->editor;
+        h->processor.meterOut = 0.35f;
+        e.setSize (450, 410);
+
+        for (const auto page : { "main", "distortion", "randomize options" })
+        {
+            SCOPED_TRACE (juce::String (standalone ? "standalone, " : "plug-in, ") + page);
+            e.showPage (juce::String (page) != "distortion");
+            if (juce::String (page) == "randomize options")
+                click (e.randomOptionsButton);
+            e.timerCallback();
+
+            juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+            TextHeightProbe probe (image);
+            juce::Graphics g (probe);
+            e.paintEntireComponent (g, true);
+
+            ASSERT_GT (probe.glyphs.size(), 100u);
+            juce::String small;
+            for (const auto& [height, at] : probe.glyphs)
+                if (height < 7.0f - 1.0e-3f && small.length() < 400)
+                    small << juce::String (height, 1) << " px at " << at.toInt().toString() << "; ";
+            EXPECT_TRUE (small.isEmpty()) << small;
+        }
+    }
 }
 
 //==============================================================================

@@ -5,11 +5,14 @@
 
 #include <lilv/lilv.h>
 
+#include <limits>
 #include <regex>
 #include <dlfcn.h>
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -69,7 +72,9 @@ namespace
         float value;
     };
 
-    // A patch:writable parameter as the metadata lists it.
+    // A patch:writable parameter as the metadata lists it, its values read strictly by the parameter's
+    // range: integers for atom:Int, 0 or 1 for atom:Bool, numbers for atom:Float. Anything else (a
+    // decimal for a choice) reads as no value, NaN.
     struct ListedParameter
     {
         juce::String label, range, unit;
@@ -98,6 +103,21 @@ namespace
         auto* value = lilv_new_uri (world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
         auto* unit = lilv_new_uri (world, "http://lv2plug.in/ns/extensions/units#unit");
 
+        const auto typed = [&] (const LilvNode* subject, const LilvNode* predicate, const juce::String& type) {
+            auto* node = lilv_world_get (world, subject, predicate, nullptr);
+            auto result = std::numeric_limits<float>::quiet_NaN();
+
+            if (node != nullptr && type == "Bool" && lilv_node_is_int (node) && (lilv_node_as_int (node) & ~1) == 0)
+                result = (float) lilv_node_as_int (node);
+            else if (node != nullptr && type == "Int" && lilv_node_is_int (node))
+                result = (float) lilv_node_as_int (node);
+            else if (node != nullptr && type == "Float" && (lilv_node_is_float (node) || lilv_node_is_int (node)))
+                result = lilv_node_as_float (node);
+
+            lilv_node_free (node);
+            return result;
+        };
+
         const auto text = [&] (const LilvNode* subject, const LilvNode* predicate) {
             auto* node = lilv_world_get (world, subject, predicate, nullptr);
             const juce::String s = node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
@@ -111,17 +131,17 @@ namespace
             const auto* property = lilv_nodes_get (properties, i);
             ListedParameter listed;
             listed.label = text (property, label);
-            listed.minimum = text (property, minimum).getFloatValue();
-            listed.maximum = text (property, maximum).getFloatValue();
-            listed.defaultValue = text (property, defaultValue).getFloatValue();
             listed.range = text (property, range).fromLastOccurrenceOf ("#", false, false);
+            listed.minimum = typed (property, minimum, listed.range);
+            listed.maximum = typed (property, maximum, listed.range);
+            listed.defaultValue = typed (property, defaultValue, listed.range);
             listed.unit = text (property, unit).fromLastOccurrenceOf ("#", false, false);
 
             auto* points = lilv_world_find_nodes (world, property, scalePoint, nullptr);
             LILV_FOREACH (nodes, j, points)
             {
                 const auto* point = lilv_nodes_get (points, j);
-                listed.scalePoints.push_back ({ text (point, label), text (point, value).getFloatValue() });
+                listed.scalePoints.push_back ({ text (point, label), typed (point, value, listed.range) });
             }
             lilv_nodes_free (points);
             result.push_back (std::move (listed));
@@ -226,8 +246,9 @@ TEST (HostedLv2, EveryListedChoiceValueIsTheChoiceNamed)
 
 // Hosts build their controls from each property's range: choices and whole numbers are atom:Int
 // (menus, integer controls), switches atom:Bool (toggles), the rest atom:Float, each with the
-// parameter's own minimum, maximum and default, and the unit its text shows the value in (none where
-// the text is scaled, as Shape's 0..1 shown as 0..100 %).
+// parameter's own minimum, maximum and default read as that type (Limiter on and Sidechain off by
+// default, both switchable either way), and the unit its text shows the value in (none where the text
+// is scaled, as Shape's 0..1 shown as 0..100 %).
 TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
 {
     struct Expected
@@ -656,9 +677,18 @@ TEST (FactoryProgramsInHosts, DefaultRestoresTheDefaults)
     ASSERT_NE (driveMode, nullptr);
     EXPECT_NE (driveMode->getValue(), driveMode->getDefaultValue());
 
+    // Each parameter's default as the metadata lists it, read as its type: JUCE 7.0.5's LV2 host reads
+    // only numbers there, and takes a switch's true/false default for the middle of its range.
     chooseProgram (plugin, "Default");
+    const auto listed = readListedParameters();
     for (auto* p : plugin.getParameters())
-        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-6f) << p->getName (100);
+    {
+        const auto found = std::find_if (listed.begin(), listed.end(), [p] (auto& l) { return l.label == p->getName (100); });
+        // The host's own Bypass is no parameter of the plug-in's.
+        const auto expectedDefault = found == listed.end() ? p->getDefaultValue()
+                                                           : (found->defaultValue - found->minimum) / (found->maximum - found->minimum);
+        EXPECT_NEAR (p->getValue(), expectedDefault, 1.0e-6f) << p->getName (100);
+    }
     plugin.releaseResources();
 }
 
@@ -695,4 +725,118 @@ TEST (HostedLv2, LatencyPortFollowsTheLookaheadFromTheNextBlock)
     }
 
     plugin.releaseResources();
+}
+
+namespace
+{
+    // Output of a command-line tool, or an empty string where it does not run.
+    juce::String outputOf (const juce::StringArray& command)
+    {
+        juce::ChildProcess process;
+        if (! process.start (command))
+            return {};
+        const auto text = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+        return text;
+    }
+
+}
+
+// The window at the sizes hosts give it. JUCE's LV2 host hands every size of its frame to the plug-in
+// window (ui:resize), as Ardour, Qtractor and jalv do: the whole design must show, letterboxed on the
+// background colour where the size is off the design's aspect ratio, and nothing cut off. Each picture
+// is kept in build/test-output/lv2-window-WxH.png. ctest runs this in a display.
+TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    if (outputOf ({ "import", "-version" }).isEmpty() || outputOf ({ "xprop", "-version" }).isEmpty())
+        GTEST_SKIP() << "needs ImageMagick's import and xprop";
+
+    // Xlib's default handler would end this program at the first X error (see the VST3 window test).
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (lv2.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1000); };
+    pump();
+
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 820);
+
+
+    const auto folder = juce::File (KELVO_LV2_BUNDLE).getParentDirectory().getParentDirectory().getParentDirectory()
+                            .getParentDirectory().getChildFile ("test-output");
+    folder.createDirectory();
+
+    const juce::Colour panel (0xff14181f), letterbox (0xff0f1318);
+    const auto near = [] (juce::Colour a, juce::Colour b) {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
+               && std::abs (a.getBlue() - b.getBlue()) <= 2;
+    };
+
+    // Ardour's frame, Qtractor's and jalv's windows, the smallest size, the design size.
+    const std::pair<int, int> sizes[] { { 1500, 940 }, { 1200, 600 }, { 900, 900 }, { 480, 460 }, { 450, 410 }, { 900, 820 } };
+
+    for (const auto& [width, height] : sizes)
+    {
+        const auto name = juce::String (width) + "x" + juce::String (height);
+        SCOPED_TRACE (name.toStdString());
+        editor->setSize (width, height);
+        pump();
+        ASSERT_EQ (editor->getWidth(), width);
+        ASSERT_EQ (editor->getHeight(), height);
+
+        // Where the design goes: scaled by the smaller factor, centred.
+        const auto s = std::min (width / 900.0f, height / 820.0f);
+        const auto w = juce::roundToInt (900 * s), h = juce::roundToInt (820 * s);
+        const auto x = (width - w) / 2, y = (height - h) / 2;
+
+        // The plug-in paints from its own message loop, which the host drives: photographed again (a few
+        // tries) until the picture shows the three corners checked below.
+        const auto picture = folder.getChildFile ("lv2-window-" + name + ".png");
+        juce::Image image;
+        const auto at = [&] (float dx, float dy) { return image.getPixelAt (x + juce::roundToInt (dx * s), y + juce::roundToInt (dy * s)); };
+
+        const auto painted = [&] { return image.isValid() && near (at (2, 2), panel) && near (at (2, 817), panel) && near (at (897, 2), panel); };
+
+        for (int attempt = 0; attempt < 20 && ! painted(); ++attempt)
+        {
+            if (attempt > 0)
+                pump();
+            picture.deleteFile();
+            outputOf ({ "import", "-window", "0x" + juce::String::toHexString ((juce::pointer_sized_int) editor->getWindowHandle()), picture.getFullPathName() });
+            image = juce::ImageFileFormat::loadFrom (picture);
+        }
+
+        ASSERT_TRUE (image.isValid()) << picture.getFullPathName();
+        ASSERT_EQ (image.getWidth(), width);
+        ASSERT_EQ (image.getHeight(), height);
+
+        // The left column's panel runs from the header to the design's bottom edge: both ends show.
+        EXPECT_TRUE (near (at (2, 2), panel)) << at (2, 2).toDisplayString (false);
+        EXPECT_TRUE (near (at (2, 817), panel)) << at (2, 817).toDisplayString (false);
+        EXPECT_TRUE (near (at (897, 2), panel)) << at (897, 2).toDisplayString (false);
+
+        // Around it, the background colour: the bars a size off the aspect ratio leaves.
+        if (x >= 2)
+        {
+            EXPECT_TRUE (near (image.getPixelAt (x / 2, height / 2), letterbox));
+            EXPECT_TRUE (near (image.getPixelAt (width - 1 - x / 2, height / 2), letterbox));
+        }
+        if (y >= 2)
+        {
+            EXPECT_TRUE (near (image.getPixelAt (width / 2, y / 2), letterbox));
+            EXPECT_TRUE (near (image.getPixelAt (width / 2, height - 1 - y / 2), letterbox));
+        }
+    }
+
+    lv2.instance->editorBeingDeleted (editor.get());
+    editor.reset();
 }

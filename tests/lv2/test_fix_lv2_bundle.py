@@ -28,9 +28,10 @@ MANIFEST = """@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .
 """
 
 
-def parameter (name, low, high, values):
-    text = ("plug:%s\n\ta lv2:Parameter ;\n\trdfs:label \"%s\" ;\n\trdfs:range atom:Float ;\n"
-            "\tlv2:default %s ;\n\tlv2:minimum %s ;\n\tlv2:maximum %s" % (name, name, low, low, high))
+def parameter (name, low, high, values, value_type = "Float", default = None):
+    text = ("plug:%s\n\ta lv2:Parameter ;\n\trdfs:label \"%s\" ;\n\trdfs:range atom:%s ;\n"
+            "\tlv2:default %s ;\n\tlv2:minimum %s ;\n\tlv2:maximum %s\t"
+            % (name, name, value_type, low if default is None else default, low, high))
     if values:
         text += "\t ;\n\tlv2:portProperty lv2:enumeration ;\n\tlv2:scalePoint "
         text += ", ".join ("[\n\t\trdfs:label \"%s %d\" ;\n\t\trdf:value %s ;\n\t]" % (name, i, v)
@@ -108,6 +109,35 @@ class FixLv2BundleTest (unittest.TestCase):
 
         self.assertIn ("plug:continuous\n\ta lv2:Parameter", text)
 
+    def test_switch_and_whole_number_ranges_are_integers (self):
+        # JUCE writes every range as a decimal; a choice's and a switch's must read as integers.
+        bundle = self.make_bundle ([parameter ("limiter", "0.0", "1.0", [0, 1], "Bool", default = "1.0"),
+                                    parameter ("sidechain", "0.0", "1.0", [0, 1], "Bool"),
+                                    parameter ("mode", "0.0", "9.0", [i / 9 for i in range (10)], "Int", default = "3.0"),
+                                    parameter ("depth", "1.0", "16.0", [], "Int", default = "8.0"),
+                                    parameter ("gain", "-24.0", "24.0", [], "Float", default = "0.5")])
+        self.assertEqual (self.run_fixer (bundle).returncode, 0)
+        text = self.read (bundle, "dsp.ttl")
+
+        def ranges (name):
+            block = re.search (r"plug:%s\n.*?\n\n" % name, text, re.S).group (0)
+            return ([re.search (r"lv2:%s (\S+)\s*[;.]" % key, block).group (1) for key in ("default", "minimum", "maximum")],
+                    re.findall (r"rdf:value (\S+) ;", block))
+
+        cases = [("limiter", ["1", "0", "1"], ["0", "1"]),
+                 ("sidechain", ["0", "0", "1"], ["0", "1"]),
+                 ("mode", ["3", "0", "9"], [str (i) for i in range (10)]),
+                 ("depth", ["8", "1", "16"], []),
+                 ("gain", ["0.5", "-24.0", "24.0"], [])]
+        for name, bounds, points in cases:
+            self.assertEqual (ranges (name), (bounds, points), name)
+
+        # A switch value that is neither 0 nor 1 is an error, not a silent "true".
+        bundle = self.make_bundle ([parameter ("odd", "0.0", "2.0", [], "Bool")])
+        result = self.run_fixer (bundle)
+        self.assertNotEqual (result.returncode, 0)
+        self.assertIn ("plug:odd: switch value 2.0 is neither 0 nor 1", result.stderr)
+
     def test_port_properties_leave_parameters_and_audio_ports_must_be_connected (self):
         bundle = self.make_bundle ([parameter ("choice", 0, 2, [0, 0.5, 1])])
         self.run_fixer (bundle)
@@ -158,7 +188,8 @@ class FixLv2BundleTest (unittest.TestCase):
         self.assertIn ("foaf:mbox <mailto:info@example.com> ;", self.read (bundle, "dsp.ttl"))
 
     def test_a_second_run_changes_nothing (self):
-        bundle = self.make_bundle ([parameter ("choice", 0, 3, [0, 0.333333, 0.666667, 1])])
+        bundle = self.make_bundle ([parameter ("choice", 0, 3, [0, 0.333333, 0.666667, 1], "Int"),
+                                    parameter ("switch", "0.0", "1.0", [0, 1], "Bool")])
         self.run_fixer (bundle)
         first = [self.read (bundle, n) for n in ("manifest.ttl", "dsp.ttl", "ui.ttl")]
         self.assertEqual (self.run_fixer (bundle).returncode, 0)
