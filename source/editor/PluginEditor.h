@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ComparisonBar.h"
 #include "editor/EditorLayout.h"
 #include "engine/PluginProcessor.h"
 #include "player/AudioPlayer.h"
@@ -180,6 +181,9 @@ public:
     juce::Label lookaheadLabel;
     juce::Slider lookaheadSlider, limiterThresholdSlider;
     juce::ToggleButton limiterToggle { "Limiter" };
+    juce::ToggleButton autoGainToggle { "Auto Gain" };
+    std::unique_ptr<SwitchAttachment> autoGainAttachment;
+    kelvo::ComparisonBar comparisonBar { audioProcessor };
     juce::Label limiterThresholdLabel;
 
     // The output's peak (after the limiter) and the limiter's gain reduction, fed by the meter poll.

@@ -47,7 +47,7 @@ namespace kelvo
     /** The same for choices, whole numbers and switches: the index (or number) of the value. Any thread. */
     int finiteIndex (const juce::RangedAudioParameter& p) noexcept;
 
-    /** Builds the twenty host parameters in their fixed order. Message thread. */
+    /** Builds the host parameters in their fixed order. Message thread. */
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Typed pointers to every parameter, looked up once so the audio thread never searches by ID. */
@@ -75,5 +75,6 @@ namespace kelvo
         juce::AudioParameterBool* limiterEnabled;
         juce::AudioParameterFloat* limiterThresholdDb;
         juce::AudioParameterChoice* quality;
+        juce::AudioParameterBool* autoGain;
     };
 } // namespace kelvo
