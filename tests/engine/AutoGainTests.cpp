@@ -85,7 +85,7 @@ namespace
         const std::vector<float> signals[] = { pinkNoise (rms), sine (rms) };
         std::vector<float> changes;
 
-        std::cout << "Auto Gain, output re input RMS (dB) at " << levelDb << " dBFS: pink noise / 1 kHz sine\n"
+        std::cout << "Auto Gain, output re input RMS (dB) at " << (int) levelDb << " dBFS: pink noise / 1 kHz sine\n"
                   << std::setw (14) << "drive" << std::fixed << std::setprecision (1);
         for (auto d : drives)
             std::cout << std::setw (12) << d;

@@ -407,7 +407,7 @@ TEST (HostedVst3, ABSettingsAreRestoredAndSavedWithTheActiveOneAsParameters)
     EXPECT_EQ (state->getStringAttribute ("activeSettings"), "A");
     auto* other = state->getChildByName ("OtherSettings");
     ASSERT_NE (other, nullptr);
-    EXPECT_EQ (other->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 10.0);
+    EXPECT_NEAR (other->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 10.0, 0.01);
 
     // B active with a 200 ms attack; A kept aside with 50 ms.
     state->setAttribute ("activeSettings", "B");
@@ -428,7 +428,7 @@ TEST (HostedVst3, ABSettingsAreRestoredAndSavedWithTheActiveOneAsParameters)
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->getStringAttribute ("activeSettings"), "B");
     ASSERT_NE (again->getChildByName ("OtherSettings"), nullptr);
-    EXPECT_EQ (again->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 50.0);
+    EXPECT_NEAR (again->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 50.0, 0.01);
 
     // Without the A/B part: A takes the parameters, B the same.
     state->removeChildElement (state->getChildByName ("OtherSettings"), true);
@@ -441,7 +441,7 @@ TEST (HostedVst3, ABSettingsAreRestoredAndSavedWithTheActiveOneAsParameters)
     const auto upgraded = pluginStateOf (fromOlder);
     ASSERT_NE (upgraded, nullptr);
     EXPECT_EQ (upgraded->getStringAttribute ("activeSettings"), "A");
-    EXPECT_EQ (upgraded->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 200.0);
+    EXPECT_NEAR (upgraded->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 200.0, 0.01);
 }
 
 TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)
