@@ -21,6 +21,7 @@ namespace kelvo
             addAndMakeVisible (b);
         }
 
+        copyButton.setLookAndFeel (&smallText);
         buttonA.setTooltip ("Settings A: every parameter and the curve. Switching is one undo step");
         buttonB.setTooltip ("Settings B: every parameter and the curve. Switching is one undo step");
         buttonA.onClick = [this] { processor.selectSettings (0); update(); };

@@ -14,6 +14,7 @@ namespace kelvo
     {
     public:
         explicit ComparisonBar (KelvoTorvicAudioProcessor& processor);
+        ~ComparisonBar() override { copyButton.setLookAndFeel (nullptr); }
 
         void resized() override;
 
@@ -26,6 +27,12 @@ namespace kelvo
 
     private:
         void timerCallback() override { update(); }
+
+        // The copy button's three characters fit its width only in a smaller font than a button's own.
+        struct SmallText : juce::LookAndFeel_V4
+        {
+            juce::Font getTextButtonFont (juce::TextButton&, int height) override { return juce::Font ((float) height * 0.48f); }
+        } smallText;
 
         KelvoTorvicAudioProcessor& processor;
         juce::TextButton buttonA { "A" }, buttonB { "B" }, copyButton;
