@@ -175,7 +175,7 @@ namespace kelvo
             struct BuiltIn
             {
                 static constexpr int settingSteps = 11; // Shape 0..1 in tenths
-                static constexpr int biasSteps = 21;    // Bias -1..1 in tenths
+                static constexpr int biasSteps = 21; // Bias -1..1 in tenths
 
                 std::array<float, numDrives> plain[4]; // tanh, atan, soft clip, hard clip
                 std::array<float, numDrives * settingSteps> square, exponential;

@@ -145,8 +145,7 @@ TEST (ABSettings, StateSavesBothAndAnOlderStateLoadsIntoA)
 
     // An older state: parameters and curve only.
     juce::MemoryBlock older;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters curveNodes='" + nodesToJson (threeNodes)
-                                                            + "'><PARAM id='attackMs' value='50'/></Parameters>"),
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<Parameters curveNodes='" + nodesToJson (threeNodes) + "'><PARAM id='attackMs' value='50'/></Parameters>"),
                                            older);
     KelvoTorvicAudioProcessor fromOlder;
     setUpBothSettings (fromOlder);
