@@ -16,6 +16,7 @@ namespace kelvo
         l.curvePresetBox = R (W - 18 - 100 - 55, 12, 100, 31);
         l.versionLink = R (145, 28, 90, 14); // centred on x = 190, room for the text at its smallest-size floor
         l.standaloneOptionsButton = R (160, 5, 60, 20);
+        l.comparisonBar = R (74, 15, 78, 25);
 
         const auto x0 = W - 40 - 60 - 90 - 100 - 55;
         const auto x1 = x0 - (12 + 60 + 90);
@@ -116,6 +117,7 @@ namespace kelvo
         // Output section: between the button row and the player strip.
         const auto yO = y9 + 26 + 6;
         l.outputHeadingY = yO;
+        l.autoGainToggle = R (10 + L - 95, yO, 95, 17);
 
         const auto yA = yO + 22;
         l.lookaheadLabel = R (10, yA, 70, 20);

@@ -23,6 +23,7 @@ namespace kelvo
         juce::Rectangle<int> outputGainLabel, outputGainSlider, dryWetLabel, dryWetSlider;
         juce::Rectangle<int> triggerDelayLabel, triggerDelaySlider, mainTabButton, distortionTabButton;
         juce::Rectangle<int> standaloneOptionsButton; // the standalone app's menu, above the version link
+        juce::Rectangle<int> comparisonBar;           // A, B and the copy between them, right of the title
 
         // Right area.
         juce::Rectangle<int> audioPlayer, curvePresetBar, curveEditor, distortionShaper, shapeModeBox;
@@ -41,6 +42,7 @@ namespace kelvo
         // gain reduction, the limiter's threshold.
         juce::Rectangle<int> lookaheadLabel, lookaheadSlider, limiterToggle, outputMeter, gainReductionMeter;
         juce::Rectangle<int> limiterThresholdLabel, limiterThresholdSlider;
+        juce::Rectangle<int> autoGainToggle; // on the section's heading, right of its name
 
         /** The design layout, with or without the player strip. Any thread. */
         static EditorLayout compute (bool withPlayer);

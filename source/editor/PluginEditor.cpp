@@ -412,6 +412,10 @@ KelvoTorvicAudioProcessorEditor::KelvoTorvicAudioProcessorEditor (KelvoTorvicAud
     limiterThresholdAttachment =
         std::make_unique<SliderAttachment> (state, kelvo::ids::limiterThresholdDb, limiterThresholdSlider);
     limiterAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::limiterEnabled), limiterToggle);
+    styleToggle (autoGainToggle);
+    canvas.addAndMakeVisible (autoGainToggle);
+    autoGainAttachment = std::make_unique<SwitchAttachment> (*state.getParameter (kelvo::ids::autoGain), autoGainToggle);
+    canvas.addAndMakeVisible (comparisonBar);
 
     setLookAndFeel (&legibleLook);
 
@@ -788,6 +792,8 @@ void KelvoTorvicAudioProcessorEditor::setTooltips()
                        "power, no latency" },
         { &lookaheadSlider, "Delays the audio so the level is measured before it arrives; hosts compensate the latency" },
         { &limiterToggle, "A soft limiter after the output gain; it keeps peaks below 0 dB" },
+        { &autoGainToggle, "Divides out the level the shape adds at the drive, so a setting is heard at about the "
+                           "level it came in (held for a signal near -18 dBFS; louder or quieter ones still change)" },
         { &limiterThresholdSlider, "Where the limiter starts: peaks above it are bent softly into the room left below 0 dB (while the Limiter is on)" },
     };
 
@@ -1141,6 +1147,8 @@ void KelvoTorvicAudioProcessorEditor::layOutDesign()
     lookaheadLabel.setBounds (l.lookaheadLabel);
     lookaheadSlider.setBounds (l.lookaheadSlider);
     limiterToggle.setBounds (l.limiterToggle);
+    autoGainToggle.setBounds (l.autoGainToggle);
+    comparisonBar.setBounds (l.comparisonBar);
     limiterThresholdLabel.setBounds (l.limiterThresholdLabel);
     outputMeter.setBounds (l.outputMeter);
     gainReductionMeter.setBounds (l.gainReductionMeter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/ComparisonBar.h"
 #include "editor/EditorLayout.h"
 #include "editor/ValueEntry.h"
 #include "engine/PluginProcessor.h"
@@ -195,6 +196,9 @@ public:
     juce::Label lookaheadLabel;
     juce::Slider lookaheadSlider, limiterThresholdSlider;
     juce::ToggleButton limiterToggle { "Limiter" };
+    juce::ToggleButton autoGainToggle { "Auto Gain" };
+    std::unique_ptr<SwitchAttachment> autoGainAttachment;
+    kelvo::ComparisonBar comparisonBar { audioProcessor };
     juce::Label limiterThresholdLabel;
 
     // The output's peak (after the limiter) and the limiter's gain reduction, fed by the meter poll.

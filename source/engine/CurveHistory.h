@@ -10,13 +10,23 @@
 namespace kelvo
 {
     /** One undo step: the whole node list as it was, and for an edit that also changed parameters (Randomize,
-        the reset of everything) every parameter's normalised value, by parameter index. */
+        the reset of everything, A/B) every parameter's normalised value, by parameter index, with which of
+        the two settings A and B was active and what the other one held. */
     struct EditStep
     {
         CurveNodes curve;
         std::vector<float> parameters; // empty for a curve-only edit
 
-        bool operator== (const EditStep& other) const { return curve == other.curve && parameters == other.parameters; }
+        // With the parameters only: the A/B settings.
+        int activeSettings = 0;
+        std::vector<float> otherParameters;
+        CurveNodes otherCurve;
+
+        bool operator== (const EditStep& other) const
+        {
+            return curve == other.curve && parameters == other.parameters && activeSettings == other.activeSettings
+                   && otherParameters == other.otherParameters && otherCurve == other.otherCurve;
+        }
         bool operator!= (const EditStep& other) const { return ! operator== (other); }
     };
 

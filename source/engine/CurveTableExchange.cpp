@@ -17,12 +17,14 @@ namespace kelvo
     {
         std::copy (values.begin(), values.end(), slot.begin());
         buildCurveIntegral (values.data(), slot.data() + curveTableSize, curveTableSize);
+        compensation::buildForCurve (values.data(), curveTableSize, slot.data() + 2 * curveTableSize);
     }
 
     void CurveTableExchange::reset (const Table& values) noexcept
     {
+        fill (tables[0], values);
         for (auto& slot : tables)
-            fill (slot, values);
+            slot = tables[0];
         lastPublished = values;
         readerIndex = 0;
         shared.store (1, std::memory_order_release);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoGain.h"
 #include "TransferCurve.h"
 
 #include <array>
@@ -30,6 +31,10 @@ namespace kelvo
             and stored right after it, so the two always belong together. Audio thread. */
         static const float* integralOf (const float* acquired) noexcept { return acquired + curveTableSize; }
 
+        /** Auto Gain's compensation table of an acquired table read as the custom-curve shape, built with
+            it when it was published. Audio thread. */
+        static const float* compensationOf (const float* acquired) noexcept { return acquired + 2 * curveTableSize; }
+
         /** The last published table. Message thread. */
         const float* latest() const noexcept { return lastPublished.data(); }
 
@@ -37,7 +42,7 @@ namespace kelvo
         static constexpr int freshFlag = 4;
         static constexpr int indexMask = 3;
 
-        using Slot = std::array<float, 2 * curveTableSize>; // values, then their integral
+        using Slot = std::array<float, 2 * curveTableSize + compensation::numDrives>; // values, their integral, compensation
         static void fill (Slot& slot, const Table& values) noexcept;
 
         std::array<Slot, 3> tables {};

@@ -183,6 +183,7 @@ namespace kelvo
         invalidateDerived();
         shapeChange.prepare (sampleRate, initial.shapeIndex);
         peakGain.prepare (sampleRate);
+        autoGain.prepare (sampleRate, latencySamples, initial.autoGain);
         peakGainActive = false;
         limitedPeak = 0.0f;
         qualityBlend.reset ((int) (sampleRate * 0.01), initial.highQuality ? 1.0f : 0.0f);
@@ -673,6 +674,12 @@ namespace kelvo
         else
             for (int n = 0; n < numSamples; ++n)
                 f[n] = shapeChange.step();
+
+        // Auto Gain scales the wet signal alone, ahead of the mix and the limiter.
+        if (autoGain.beginBlock (s.autoGain))
+            autoGain.process (f, driveBuffer.data(), inputShape.data(), inputBias.data(), numSamples,
+                              compensation::familyFor (mode, s.bitDepth, s.foldAmount,
+                                                       table != nullptr ? CurveTableExchange::compensationOf (table) : nullptr));
 
         // Each DC blocker is a recursion; running both channels in one loop lets them overlap.
         if (numMain >= 2)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AutoGain.h"
 #include "ChainDsp.h"
 #include "OversamplerResponse.h"
 #include "Shapes.h"
@@ -28,6 +29,7 @@ namespace kelvo
         bool limiterEnabled = true;
         float limiterThresholdDb = -0.1f;
         bool highQuality = false;
+        bool autoGain = false;
     };
 
     /** Where the chain publishes its meter values for the editor (relaxed atomics). */
@@ -157,6 +159,7 @@ namespace kelvo
         bool peakGainActive = false;
         float limitedPeak = 0.0f;
         ShapeChangeFade shapeChange;
+        AutoGain autoGain;
 
         // Cross-fade between the processed and the bypassed signal: 0 processed, 1 bypassed.
         struct BypassFade

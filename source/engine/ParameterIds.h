@@ -23,4 +23,5 @@ namespace kelvo::ids
     inline constexpr const char* limiterEnabled = "limiterEnabled";
     inline constexpr const char* limiterThresholdDb = "limiterThresholdDb";
     inline constexpr const char* quality = "quality";
+    inline constexpr const char* autoGain = "autoGain";
 } // namespace kelvo::ids

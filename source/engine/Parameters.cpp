@@ -138,6 +138,11 @@ namespace kelvo
 
         // Added after the first release: last in the list, so saved automation keeps its indices.
         layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ids::quality, 2), "Quality", getQualityNames(), 0));
+        layout.add (std::make_unique<juce::AudioParameterBool> (
+            pid (ids::autoGain, 3), "Auto Gain", false,
+            juce::AudioParameterBoolAttributes()
+                .withStringFromValueFunction ([] (bool on, int) { return juce::String (on ? "On" : "Off"); })
+                .withValueFromStringFunction ([] (const juce::String& t) { return text::parseSwitch (t); })));
 
         return layout;
     }
@@ -194,6 +199,7 @@ namespace kelvo
         , limiterEnabled (find<juce::AudioParameterBool> (s, ids::limiterEnabled))
         , limiterThresholdDb (find<juce::AudioParameterFloat> (s, ids::limiterThresholdDb))
         , quality (find<juce::AudioParameterChoice> (s, ids::quality))
+        , autoGain (find<juce::AudioParameterBool> (s, ids::autoGain))
     {
     }
 
@@ -212,6 +218,6 @@ namespace kelvo
                  bits (driveMax->get()), bits (distortionShape->get()), bits (distortionBias->get()), (uint32_t) bitDepth->get(),
                  (uint32_t) foldAmount->get(), bits (dryWetPct->get()), bits (outputGainDb->get()), bits (lookaheadMs->get()),
                  bits (triggerDelaySec->get()), bits (stored (*limiterEnabled)), bits (limiterThresholdDb->get()),
-                 (uint32_t) quality->getIndex() };
+                 (uint32_t) quality->getIndex(), bits (stored (*autoGain)) };
     }
 } // namespace kelvo

@@ -50,7 +50,7 @@ namespace kelvo
     /** The same for choices, whole numbers and switches: the index (or number) of the value. Any thread. */
     int finiteIndex (const juce::RangedAudioParameter& p) noexcept;
 
-    /** Builds the twenty host parameters in their fixed order. Message thread. */
+    /** Builds the host parameters in their fixed order. Message thread. */
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Typed pointers to every parameter, looked up once so the audio thread never searches by ID. */
@@ -78,10 +78,11 @@ namespace kelvo
         juce::AudioParameterBool* limiterEnabled;
         juce::AudioParameterFloat* limiterThresholdDb;
         juce::AudioParameterChoice* quality;
+        juce::AudioParameterBool* autoGain;
 
         /** Every parameter's stored value, bit for bit (a choice or whole number by its index, which is
-            all JUCE stores of it): equal snapshots mean no value changed. Twenty loads. Any thread. */
-        using Snapshot = std::array<uint32_t, 20>;
+            all JUCE stores of it): equal snapshots mean no value changed. One load each. Any thread. */
+        using Snapshot = std::array<uint32_t, 21>;
         Snapshot snapshot() const noexcept;
     };
 } // namespace kelvo

@@ -18,6 +18,7 @@ KelvoTorvicAudioProcessor::KelvoTorvicAudioProcessor()
 {
     // A state saved before the first prepareToPlay already holds a curve. A fresh instance is no change.
     setCurve (kelvo::defaultCurve(), false);
+    readOtherSettings (nullptr, {});
     startTimer (latencyPollMs);
 }
 
@@ -133,6 +134,7 @@ kelvo::ChainSettings KelvoTorvicAudioProcessor::readSettings() const noexcept
     s.limiterEnabled = finiteIndex (*params.limiterEnabled) >= 1;
     s.limiterThresholdDb = finiteValue (*params.limiterThresholdDb);
     s.highQuality = finiteIndex (*params.quality) >= 1;
+    s.autoGain = finiteIndex (*params.autoGain) >= 1;
     return s;
 }
 
@@ -205,7 +207,7 @@ void KelvoTorvicAudioProcessor::process (juce::AudioBuffer<float>& buffer, bool 
     for (auto ch = numMain; ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    // A block whose parameters are as the last one's reuses its settings: twenty loads and a comparison.
+    // A block whose parameters are as the last one's reuses its settings: a load per parameter and a comparison.
     if (params.snapshot() != settingsSnapshot)
         updateBlockSettings();
 
@@ -249,6 +251,7 @@ void KelvoTorvicAudioProcessor::getStateInformation (juce::MemoryBlock& destData
     auto state = parameters.copyState();
     state.setProperty ("curveNodes", kelvo::nodesToJson (getCurveNodes()), nullptr);
     state.setProperty (programProperty, currentProgram.load(), nullptr);
+    writeOtherSettings (state);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -294,6 +297,14 @@ void KelvoTorvicAudioProcessor::restoreState (juce::XmlElement& xml, bool curveI
             if (! std::isfinite (param->getDoubleAttribute ("value")))
                 param->setAttribute ("value", p->convertFrom0to1 (finiteNormalisedValue (*p)));
 
+    // The other A/B settings stay out of the parameter tree; a factory program leaves them alone.
+    std::unique_ptr<juce::XmlElement> other;
+    if (auto* saved = xml.getChildByName (otherSettingsTag))
+    {
+        other = std::make_unique<juce::XmlElement> (*saved);
+        xml.removeChildElement (saved, true);
+    }
+
     parameters.replaceState (juce::ValueTree::fromXml (xml));
 
     if (! curveIsUndoable)
@@ -319,6 +330,93 @@ void KelvoTorvicAudioProcessor::restoreState (juce::XmlElement& xml, bool curveI
         else
             setCurve (nodes, false);
     }
+
+    if (! curveIsUndoable)
+        readOtherSettings (other.get(), xml.getStringAttribute ("activeSettings"));
+}
+
+void KelvoTorvicAudioProcessor::writeOtherSettings (juce::ValueTree& state) const
+{
+    state.setProperty ("activeSettings", activeSettings.load() == 0 ? "A" : "B", nullptr);
+    juce::ValueTree other (otherSettingsTag);
+    const juce::SpinLock::ScopedLockType lock (otherSettingsLock);
+    other.setProperty ("curveNodes", kelvo::nodesToJson (otherCurve), nullptr);
+
+    // By ID and in the parameters' own units, as the active settings are saved.
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size() && i < (int) otherParameters.size(); ++i)
+        if (auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[i]))
+            other.appendChild (juce::ValueTree ("PARAM", { { "id", p->paramID }, { "value", p->convertFrom0to1 (otherParameters[(size_t) i]) } }), nullptr);
+
+    state.appendChild (other, nullptr);
+}
+
+void KelvoTorvicAudioProcessor::readOtherSettings (const juce::XmlElement* saved, const juce::String& active)
+{
+    // Without saved other settings (a fresh instance, a project saved before A/B) B starts equal to A.
+    auto current = captureEditState (true);
+    auto nodes = current.curve;
+
+    if (saved != nullptr)
+    {
+        const auto& all = getParameters();
+        for (int i = 0; i < all.size(); ++i)
+        {
+            auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
+            const auto* param = p != nullptr ? saved->getChildByAttribute ("id", p->paramID) : nullptr;
+            const auto value = param != nullptr ? param->getDoubleAttribute ("value", std::nan ("")) : std::nan ("");
+            current.parameters[(size_t) i] = p == nullptr ? current.parameters[(size_t) i]
+                                             : std::isfinite (value) ? p->convertTo0to1 ((float) value)
+                                                                     : p->getDefaultValue();
+        }
+
+        kelvo::CurveNodes savedNodes;
+        if (kelvo::nodesFromJson (saved->getStringAttribute ("curveNodes"), savedNodes).wasOk())
+        {
+            kelvo::normaliseCurveNodes (savedNodes);
+            if (savedNodes.size() >= 2)
+                nodes = std::move (savedNodes);
+        }
+    }
+
+    activeSettings = saved != nullptr && active == "B" ? 1 : 0;
+    const juce::SpinLock::ScopedLockType lock (otherSettingsLock);
+    otherParameters = std::move (current.parameters);
+    otherCurve = std::move (nodes);
+}
+
+void KelvoTorvicAudioProcessor::selectSettings (int which)
+{
+    if (which == activeSettings.load() || (which != 0 && which != 1))
+        return;
+
+    auto before = captureEditState (true);
+    kelvo::EditStep next;
+    next.parameters = before.otherParameters;
+    next.curve = before.otherCurve;
+    next.activeSettings = which;
+    next.otherParameters = before.parameters;
+    next.otherCurve = before.curve;
+
+    restoreEditState (next);
+    recordEditStep (std::move (before));
+}
+
+void KelvoTorvicAudioProcessor::copySettingsToOther()
+{
+    auto before = captureEditState (true);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (otherSettingsLock);
+        otherParameters = before.parameters;
+        otherCurve = before.curve;
+    }
+
+    // The other settings are saved with the project, though no parameter changed.
+    if (before.otherParameters != before.parameters || before.otherCurve != before.curve)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+
+    recordEditStep (std::move (before));
 }
 
 int KelvoTorvicAudioProcessor::getNumPrograms()
@@ -421,8 +519,15 @@ kelvo::EditStep KelvoTorvicAudioProcessor::captureEditState (bool withParameters
     kelvo::EditStep step { getCurveNodes(), {} };
 
     if (withParameters)
+    {
         for (auto* parameter : getParameters())
             step.parameters.push_back (parameter->getValue());
+
+        step.activeSettings = activeSettings.load();
+        const juce::SpinLock::ScopedLockType lock (otherSettingsLock);
+        step.otherParameters = otherParameters;
+        step.otherCurve = otherCurve;
+    }
 
     return step;
 }
@@ -448,6 +553,14 @@ bool KelvoTorvicAudioProcessor::restoreEditState (const kelvo::EditStep& step)
             parameter->setValueNotifyingHost (step.parameters[i]);
             parameter->endChangeGesture();
         }
+    }
+
+    if (! step.parameters.empty())
+    {
+        activeSettings = step.activeSettings;
+        const juce::SpinLock::ScopedLockType lock (otherSettingsLock);
+        otherParameters = step.otherParameters;
+        otherCurve = step.otherCurve;
     }
 
     return applyCurve (step.curve) || ! step.parameters.empty();

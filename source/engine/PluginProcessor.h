@@ -86,6 +86,17 @@ public:
     bool canUndoCurveEdit() const noexcept { return curveHistory.canUndo(); }
     bool canRedoCurveEdit() const noexcept { return curveHistory.canRedo(); }
 
+    /** A/B: two complete settings, every parameter and the curve. The active one is what plays, what the
+        host sees as the parameters and restores; the other is kept beside it and saved with it. 0 is A,
+        1 is B. Any thread. */
+    int getActiveSettings() const noexcept { return activeSettings.load(); }
+    /** Makes `which` (0 or 1) the active settings: each parameter that changes reaches the host as a
+        gesture, the curve as a curve change, and the settings left become the other one. One undo step.
+        Message thread. */
+    void selectSettings (int which);
+    /** Copies the active settings over the other ones (A to B, or B to A). One undo step. Message thread. */
+    void copySettingsToOther();
+
     /** Counts every change of the stored node list, so a window can tell when to show it anew.
         Message thread. */
     int getCurveRevision() const noexcept { return curveRevision; }
@@ -142,6 +153,15 @@ private:
 
     kelvo::ParameterRefs params;
     bool restoreEditState (const kelvo::EditStep&);
+
+    // The A/B settings that are not active, saved as a child of the state; an older state has none.
+    static constexpr const char* otherSettingsTag = "OtherSettings";
+    void writeOtherSettings (juce::ValueTree& state) const;
+    void readOtherSettings (const juce::XmlElement* saved, const juce::String& active);
+    std::atomic<int> activeSettings { 0 };
+    mutable juce::SpinLock otherSettingsLock;
+    std::vector<float> otherParameters; // guarded by otherSettingsLock, as otherCurve
+    kelvo::CurveNodes otherCurve;
 
     kelvo::CurveHistory curveHistory;
     int curveRevision = 0;

@@ -190,7 +190,9 @@ def saved_lv2_parameters (session_dir):
     if blob[:4] != struct.pack ("<I", 0x21324356):
         raise Failure ("the saved plug-in state is not the plug-in's XML")
     xml = blob[8:8 + struct.unpack ("<I", blob[4:8])[0]].decode ("utf-8", "replace")
-    return { pid: float (v) for pid, v in re.findall (r"<PARAM id=\"(\w+)\" value=\"([^\"]+)\"", xml) }
+    # The parameters are the active A/B settings; the other ones follow in their own element.
+    active = xml.split ("<OtherSettings")[0]
+    return { pid: float (v) for pid, v in re.findall (r"<PARAM id=\"(\w+)\" value=\"([^\"]+)\"", active) }
 
 
 # --- Running Ardour -----------------------------------------------------------------------------

@@ -680,7 +680,8 @@ TEST (EditorControls, EachControlIsAttachedToItsOwnParameter)
     {
         juce::Button& button;
         const char* id;
-    } toggles[] = { { e.sidechainToggle, kelvo::ids::sidechainEnabled }, { e.limiterToggle, kelvo::ids::limiterEnabled } };
+    } toggles[] = { { e.sidechainToggle, kelvo::ids::sidechainEnabled }, { e.limiterToggle, kelvo::ids::limiterEnabled },
+                    { e.autoGainToggle, kelvo::ids::autoGain } };
 
     for (const auto& c : toggles)
     {
@@ -1625,6 +1626,42 @@ namespace
 // 0.4 to 0.6 % of the pixels differ by more than 48. The threshold of 1.2 % is twice that; the other page's
 // picture, which shares the whole left column and top bar, differs in about 3 %, and the fault this guards
 // against (text boxes and fonts at their design size in a half-size window) moves far more.
+// The header's A/B: a click switches the settings (curve and window included) as one step of Ctrl+Z, the
+// copy button copies the active settings over the other, and the buttons follow an undo.
+TEST (EditorComparison, ClicksSwitchAndCopyTheSettingsAsUndoSteps)
+{
+    EditorHarness h;
+    auto& bar = h.editor->comparisonBar;
+    EXPECT_TRUE (bar.getButtonA().getToggleState());
+    EXPECT_EQ (bar.getCopyButton().getButtonText(), juce::String (juce::CharPointer_UTF8 ("A\xe2\x86\x92" "B")));
+
+    h.set (kelvo::ids::attackMs, 50.0f);
+    click (bar.getButtonB());
+    EXPECT_EQ (h.processor.getActiveSettings(), 1);
+    EXPECT_TRUE (bar.getButtonB().getToggleState() && ! bar.getButtonA().getToggleState());
+    EXPECT_EQ (bar.getCopyButton().getButtonText(), juce::String (juce::CharPointer_UTF8 ("B\xe2\x86\x92" "A")));
+
+    // B's own settings, then back to A: the window shows A's curve on the next tick.
+    h.set (kelvo::ids::attackMs, 10.0f);
+    h.processor.applyCurve (threeNodeCurve);
+    click (bar.getButtonA());
+    pump (80);
+    EXPECT_NEAR (h.get (kelvo::ids::attackMs), 50.0f, 0.01f);
+    EXPECT_TRUE (h.curveIs (kelvo::defaultCurve()));
+
+    // Ctrl+Z takes the switch back; the buttons follow.
+    EXPECT_TRUE (h.editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    bar.update();
+    EXPECT_TRUE (bar.getButtonB().getToggleState());
+    EXPECT_NEAR (h.get (kelvo::ids::attackMs), 10.0f, 0.01f);
+
+    click (bar.getCopyButton()); // B over A
+    click (bar.getButtonA());
+    EXPECT_NEAR (h.get (kelvo::ids::attackMs), 10.0f, 0.01f);
+    pump (80);
+    EXPECT_TRUE (h.curveIs (threeNodeCurve));
+}
+
 TEST (EditorPictures, EverySizeIsTheDesignScaled)
 {
     constexpr double threshold = 0.012;

@@ -39,6 +39,7 @@ namespace
         { kelvo::ids::limiterEnabled, "Limiter", 1.0f, "On", false, 1 },
         { kelvo::ids::limiterThresholdDb, "Limiter Threshold", -0.1f, "-0.1 dB", false, 1 },
         { kelvo::ids::quality, "Quality", 0.0f, "Standard", true, 2 },
+        { kelvo::ids::autoGain, "Auto Gain", 0.0f, "Off", true, 3 },
     };
 
     juce::RangedAudioParameter& param (KelvoTorvicAudioProcessor& p, const char* id)

@@ -74,6 +74,7 @@ namespace
         { "limiterEnabled", "Limiter", "On", false },
         { "limiterThresholdDb", "Limiter Threshold", "-0.1 dB", false },
         { "quality", "Quality", "Standard", true },
+        { "autoGain", "Auto Gain", "Off", true },
     };
 
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& name)
@@ -364,6 +365,92 @@ TEST (HostedVst3, NoStateChangeIsReportedWithoutTheUser)
     }
 
     plugin.instance->removeListener (&heard);
+}
+
+namespace
+{
+    // The plug-in's own state inside the host's copy (its IComponent data), read and replaced.
+    std::unique_ptr<juce::XmlElement> pluginStateOf (const juce::MemoryBlock& hostState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+
+        juce::MemoryBlock plugin;
+        plugin.fromBase64Encoding (component->getAllSubText());
+        return juce::AudioProcessor::getXmlFromBinary (plugin.getData(), (int) plugin.getSize());
+    }
+
+    juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
+            return {};
+
+        juce::MemoryBlock plugin;
+        juce::AudioProcessor::copyXmlToBinary (pluginState, plugin);
+        component->deleteAllTextElements();
+        component->addTextElement (plugin.toBase64Encoding());
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+} // namespace
+
+// A project holds both A/B settings; the host restoring it sees the active one's parameters, and the
+// state it saves again still holds the other one. A project from before A/B loads into A with B = A.
+TEST (HostedVst3, ABSettingsAreRestoredAndSavedWithTheActiveOneAsParameters)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin.instance, nullptr);
+    pumpMessages();
+
+    juce::MemoryBlock fresh;
+    plugin.instance->getStateInformation (fresh);
+    auto state = pluginStateOf (fresh);
+    ASSERT_NE (state, nullptr);
+
+    // A fresh instance saves A active, with B equal to A.
+    EXPECT_EQ (state->getStringAttribute ("activeSettings"), "A");
+    auto* other = state->getChildByName ("OtherSettings");
+    ASSERT_NE (other, nullptr);
+    EXPECT_NEAR (other->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 10.0, 0.01);
+
+    // B active with a 200 ms attack; A kept aside with 50 ms.
+    state->setAttribute ("activeSettings", "B");
+    state->getChildByAttribute ("id", "attackMs")->setAttribute ("value", 200.0);
+    other->getChildByAttribute ("id", "attackMs")->setAttribute ("value", 50.0);
+    const auto project = withPluginState (fresh, *state);
+    ASSERT_GT (project.getSize(), 0u);
+
+    auto reopened = load();
+    ASSERT_NE (reopened.instance, nullptr);
+    reopened.instance->setStateInformation (project.getData(), (int) project.getSize());
+    pumpMessages();
+    EXPECT_EQ (findParameter (*reopened.instance, "Attack")->getCurrentValueAsText(), "200.0 ms");
+
+    juce::MemoryBlock resaved;
+    reopened.instance->getStateInformation (resaved);
+    const auto again = pluginStateOf (resaved);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getStringAttribute ("activeSettings"), "B");
+    ASSERT_NE (again->getChildByName ("OtherSettings"), nullptr);
+    EXPECT_NEAR (again->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 50.0, 0.01);
+
+    // Without the A/B part: A takes the parameters, B the same.
+    state->removeChildElement (state->getChildByName ("OtherSettings"), true);
+    state->removeAttribute ("activeSettings");
+    const auto older = withPluginState (fresh, *state);
+    reopened.instance->setStateInformation (older.getData(), (int) older.getSize());
+    pumpMessages();
+    juce::MemoryBlock fromOlder;
+    reopened.instance->getStateInformation (fromOlder);
+    const auto upgraded = pluginStateOf (fromOlder);
+    ASSERT_NE (upgraded, nullptr);
+    EXPECT_EQ (upgraded->getStringAttribute ("activeSettings"), "A");
+    EXPECT_NEAR (upgraded->getChildByName ("OtherSettings")->getChildByAttribute ("id", "attackMs")->getDoubleAttribute ("value"), 200.0, 0.01);
 }
 
 TEST (HostedVst3, ProcessesUnderAutomationAtManyRatesAndBlockSizes)

@@ -279,6 +279,7 @@ TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
         { "Limiter", "Bool", 0, 1, 1, "" },
         { "Limiter Threshold", "Float", -12, -0.1f, -0.1f, "db" },
         { "Quality", "Int", 0, 1, 0, "" },
+        { "Auto Gain", "Bool", 0, 1, 0, "" },
     };
 
     const auto listed = readListedParameters();
