@@ -1,6 +1,7 @@
 // Cost of processBlock for each distortion shape in both qualities, fully wet and at a 50 % mix, against
 // JUCE's bare 2x oversampler (stereo, 48 kHz, blocks of 512). Ends with each cost as a multiple of the
-// oversampler's, measured in the same run.
+// oversampler's, measured in the same run. The `processBlockPairWorst` benchmarks time the heaviest input
+// for the shapes whose "High" work could grow with the signal: a full-scale 20 kHz sine at drive 50.
 //
 //   kelvo_bench [--benchmark_filter=...] [--benchmark_repetitions=N]
 //
@@ -53,14 +54,41 @@ namespace
         return buffer;
     }
 
+    // A full-scale 20 kHz sine: at drive 50 the square and the folder jump and fold most often per sample.
+    const juce::AudioBuffer<float>& worstInput()
+    {
+        static const auto buffer = []
+        {
+            juce::AudioBuffer<float> b (numChannels, (int) sampleRate);
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (ch, i, (float) std::sin (juce::MathConstants<double>::twoPi * 20000.0 * i / sampleRate + ch));
+
+            return b;
+        }();
+
+        return buffer;
+    }
+
+    // The input and drive range a benchmark runs with.
+    struct Load
+    {
+        bool worst = false;
+        float driveMin = 1.0f, driveMax = 20.0f;
+    };
+
+    const Load typicalLoad {}, worstLoad { true, 50.0f, 50.0f };
+
     /** Copies the next block of the test input into `block`, wrapping around. */
     struct InputFeeder
     {
         int position = 0;
+        bool worst = false;
 
         void fill (juce::AudioBuffer<float>& block)
         {
-            const auto& input = testInput();
+            const auto& input = worst ? worstInput() : testInput();
 
             if (position + blockSize > input.getNumSamples())
                 position = 0;
@@ -78,13 +106,13 @@ namespace
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    void prepare (KelvoTorvicAudioProcessor& processor, int shape, float dryWetPct, bool high)
+    void prepare (KelvoTorvicAudioProcessor& processor, int shape, float dryWetPct, bool high, const Load& load = typicalLoad)
     {
         setParameter (processor, kelvo::ids::driveMode, (float) shape);
         setParameter (processor, kelvo::ids::quality, high ? 1.0f : 0.0f);
         setParameter (processor, kelvo::ids::dryWetPct, dryWetPct);
-        setParameter (processor, kelvo::ids::driveMin, 1.0f);
-        setParameter (processor, kelvo::ids::driveMax, 20.0f);
+        setParameter (processor, kelvo::ids::driveMin, load.driveMin);
+        setParameter (processor, kelvo::ids::driveMax, load.driveMax);
         processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
     }
@@ -142,12 +170,12 @@ namespace
 
     // The three in turn, block by block, each timed on its own; the order rotates, so that none always
     // runs with the caches as the one before left them.
-    void pairedBlocks (benchmark::State& state, int shape, float dryWetPct)
+    void pairedBlocks (benchmark::State& state, int shape, float dryWetPct, Load load)
     {
         using Clock = std::chrono::steady_clock;
         KelvoTorvicAudioProcessor standard, high;
-        prepare (standard, shape, dryWetPct, false);
-        prepare (high, shape, dryWetPct, true);
+        prepare (standard, shape, dryWetPct, false, load);
+        prepare (high, shape, dryWetPct, true, load);
         juce::dsp::Oversampling<float> oversampler ((size_t) numChannels, 1,
                                                     juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, false);
         oversampler.initProcessing ((size_t) blockSize);
@@ -155,6 +183,7 @@ namespace
         juce::AudioBuffer<float> input (numChannels, blockSize), block (numChannels, blockSize);
         juce::MidiBuffer midi;
         InputFeeder feeder;
+        feeder.worst = load.worst;
 
         auto run = [&] (int which)
         {
@@ -210,10 +239,10 @@ namespace
         }
     }
 
-    std::string pairBenchmarkName (int shape, bool partialMix)
+    std::string pairBenchmarkName (int shape, bool partialMix, bool worst = false)
     {
         auto name = kelvo::getShapeNames()[shape].retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
-        return std::string ("processBlockPair") + (partialMix ? "Mix50/" : "/") + std::to_string (shape) + "_"
+        return std::string ("processBlockPair") + (worst ? "Worst" : "") + (partialMix ? "Mix50/" : "/") + std::to_string (shape) + "_"
                + name.replaceCharacter (' ', '_').toStdString();
     }
 
@@ -303,6 +332,22 @@ namespace
             }
 
             std::printf ("  %-18s %10.2f  (%.2f ns per channel-sample)\n", "bare oversampler", 1.0, reference / count);
+
+            auto headed = false;
+            for (int shape = 0; shape < kelvo::numShapes; ++shape)
+            {
+                const auto full = pairBenchmarkName (shape, false, true), mix = pairBenchmarkName (shape, true, true);
+                if (typical (full, "highPerStandard") <= 0.0 && typical (mix, "highPerStandard") <= 0.0)
+                    continue;
+                if (! headed)
+                    std::printf ("\nWorst block: a full-scale 20 kHz sine at drive 50\n  %-18s %10s %10s %10s %10s %12s %12s\n", "shape", "Standard",
+                                 "Std 50 %", "High", "High 50 %", "High/Std", "High/Std 50");
+                headed = true;
+                const auto label = std::to_string (shape) + " " + kelvo::getShapeNames()[shape].toStdString();
+                std::printf ("  %-18s %10.2f %10.2f %10.2f %10.2f %12.2f %12.2f\n", label.c_str(), typical (full, "standardPerOversampler"),
+                             typical (mix, "standardPerOversampler"), typical (full, "highPerOversampler"), typical (mix, "highPerOversampler"),
+                             typical (full, "highPerStandard"), typical (mix, "highPerStandard"));
+            }
         }
 
         /** Every benchmark's typical value of one counter, by name. */
@@ -344,7 +389,12 @@ int main (int argc, char** argv)
 
     for (bool partialMix : { false, true })
         for (int shape = 0; shape < kelvo::numShapes; ++shape)
-            benchmark::RegisterBenchmark (pairBenchmarkName (shape, partialMix).c_str(), pairedBlocks, shape, partialMix ? 50.0f : 100.0f);
+            benchmark::RegisterBenchmark (pairBenchmarkName (shape, partialMix).c_str(), pairedBlocks, shape, partialMix ? 50.0f : 100.0f, typicalLoad);
+
+    // The shapes whose "High" has its own filter for jumps and folds.
+    for (bool partialMix : { false, true })
+        for (int shape : { 3, 4, 5 })
+            benchmark::RegisterBenchmark (pairBenchmarkName (shape, partialMix, true).c_str(), pairedBlocks, shape, partialMix ? 50.0f : 100.0f, worstLoad);
 
     for (bool high : { false, true })
         for (bool partialMix : { false, true })

@@ -203,6 +203,7 @@ namespace kelvo
             v->assign ((size_t) maxBlockSize * 2, 0.0f);
         lastUpsampled.assign ((size_t) numChannels, 0.0f);
         antialiasState.assign ((size_t) (numChannels * correctionHistory), 0.0f);
+        fineStates.assign ((size_t) numChannels, FineMeans::State {});
         segmentStarts.resize ((size_t) (maxBlockSize * 2 + correctionHistory));
     }
 
@@ -598,6 +599,10 @@ namespace kelvo
         withIntegral.previousDrive = previousDrive;
         withIntegral.previousBias = previousBias;
 
+        // A shape change between the two kinds of anti-aliasing finds the other kind's memory stale.
+        const auto changedKind = effective != antialiasedShape && (FineMeans::isFor (effective) || FineMeans::isFor (antialiasedShape));
+        const auto fresh = ! antialiasingPrimed || changedKind;
+
         for (int ch = 0; ch < numMain; ++ch)
         {
             auto* data = up[ch];
@@ -609,7 +614,7 @@ namespace kelvo
                 shapeBlock (mode, plain, count, settings);
             }
 
-            shapeAntialiased (data, ch, count, effective, withIntegral, ! antialiasingPrimed);
+            shapeAntialiased (data, ch, count, effective, withIntegral, fresh);
 
             if (blending)
                 for (int k = 0; k < count; ++k)
@@ -617,6 +622,7 @@ namespace kelvo
         }
 
         antialiasingPrimed = true;
+        antialiasedShape = effective;
         wetOversampler.processDown (wet, numMain, numSamples);
     }
 
@@ -626,6 +632,13 @@ namespace kelvo
         auto& last = lastUpsampled[(size_t) channel];
         const auto previous = last;
         last = data[count - 1];
+
+        // The shapes that jump or fold have a filter of their own; its memory starts afresh with the shape.
+        if (FineMeans::isFor (effective))
+        {
+            FineMeans::process (effective, data, previous, count, settings, fineStates[(size_t) channel], fresh);
+            return;
+        }
 
         shapeBlockAntialiased (effective, data, previous, count, settings);
 

@@ -149,6 +149,8 @@ namespace kelvo
         std::vector<float> lastUpsampled; // per channel: the previous block's last oversampled input
         float lastDrive = -1.0f, lastBias = 0.0f; // and the drive and bias it had (none yet while negative)
         std::vector<float> antialiasState; // per channel: the correction filter's last inputs
+        std::vector<FineMeans::State> fineStates; // per channel, for the shapes FineMeans is for
+        int antialiasedShape = -1; // the shape the last anti-aliased block had
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample
 
         DcBlocker dcBlockers[2];

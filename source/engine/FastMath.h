@@ -175,4 +175,25 @@ namespace kelvo::fastmath
         const auto k = std::abs (half) < 4194304.0f ? roundToInt (half) : half;
         return sin ((t - (k + k)) * 3.14159265f);
     }
+
+    struct SinCos
+    {
+        float sin, cos;
+    };
+
+    /** sin (pi t) and cos (pi t) from one reduction, to [-1/2, 1/2] by the nearest whole number, where
+        both series converge fast. Within a few 1e-8 for |t| < 2^22; finite beyond. */
+    inline SinCos sinCosPi (float t) noexcept
+    {
+        using namespace detail;
+        const auto k = roundToInt (t);
+        const auto x = (t - k) * 3.14159265f;
+        const auto x2 = x * x;
+        const auto s = x + x * x2 * (-1.0f / 6.0f + x2 * (1.0f / 120.0f + x2 * (-1.0f / 5040.0f + x2 * (1.0f / 362880.0f + x2 * (-1.0f / 39916800.0f)))));
+        const auto c = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24.0f + x2 * (-1.0f / 720.0f + x2 * (1.0f / 40320.0f + x2 * (-1.0f / 3628800.0f + x2 * (1.0f / 479001600.0f))))));
+        // An odd k turns both round.
+        const auto halfK = k * 0.5f;
+        const auto sign = halfK != roundToInt (halfK) ? -1.0f : 1.0f;
+        return { s * sign, c * sign };
+    }
 } // namespace kelvo::fastmath

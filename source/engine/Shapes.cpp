@@ -1,5 +1,6 @@
 #include "Shapes.h"
 
+#include <array>
 #include <type_traits>
 
 namespace kelvo
@@ -307,5 +308,316 @@ namespace kelvo
         auto y = end.x;
         shapeBlockAntialiased (effective, &y, start.x, 1, settings);
         return y;
+    }
+} // namespace kelvo
+
+namespace kelvo
+{
+    namespace
+    {
+        // The weights that take the last P inputs (at 0, -1, ..., -(P - 1)) to the curve through them at t.
+        template <int P>
+        constexpr std::array<float, P> curveWeights (double t)
+        {
+            std::array<float, P> w {};
+            for (int a = 0; a < P; ++a)
+            {
+                double l = 1.0;
+                for (int c = 0; c < P; ++c)
+                    if (c != a)
+                        l *= (t + c) / (double) (c - a);
+                w[(size_t) a] = (float) l;
+            }
+            return w;
+        }
+
+        // Where the segment from input -1 to input 0 is cut: the ends of its M parts after the first.
+        template <int M, int P>
+        constexpr std::array<std::array<float, P>, M> partEnds()
+        {
+            std::array<std::array<float, P>, M> w {};
+            for (int m = 1; m < M; ++m)
+                w[(size_t) m] = curveWeights<P> (-1.0 + (double) m / M);
+            return w;
+        }
+
+        // The output filter, tap q M + p on part M - 1 - p of the q-th segment back: the weighted least-squares
+        // fit, over its M N taps, of flat gain without delay from 0 to 20 kHz at 44.1 kHz (0.2268 of the
+        // oversampled rate; exact at 0 Hz), nothing within that distance of each multiple of the oversampled
+        // rate (weighted 1 / n^2 for the n-th, as a jump's spectrum falls) and, weighted 1e-3, nothing between
+        // those bands either: without that, the fit lifts what lies between 24 and 48 kHz by 27 dB, more than
+        // the down-sampling filter's -60 dB can take out again. The parts' own means count as part of the
+        // response; a ridge of 1e-6 keeps the taps moderate. Four parts, eight segments: from 0 to 20 kHz
+        // within 0.45 dB and 0.3 of an oversampled sample; at most 9 dB up between the bands.
+        constexpr float fourPartTaps[] = { 0.331680511f, 0.350350545f, 0.476974445f, 0.502195378f, -0.120922911f, -0.159851386f, -0.397728578f,
+                                           -0.480027021f, 0.0627666117f, 0.038530534f, 0.167808094f, 0.196981134f, 0.0158270508f, 0.0442175283f,
+                                           0.0826123346f, 0.106520358f, -0.0428941621f, -0.0413759973f, -0.142745595f, -0.167018045f, 0.0274024819f,
+                                           0.0131501924f, 0.0550971868f, 0.0545005456f, 0.0018311288f, 0.00499599674f, 0.0292498304f, 0.0378847195f,
+                                           -0.00219406f, 0.00254312346f, -0.0240443396f, -0.0249915746f };
+
+        // The fields of a run of ends, each an array of its own.
+        using Ends = float* const*;
+
+        // Each shape below gives what its parts' means need of each end (`fields` values), worked out once
+        // per end by `points`, and the parts' means from their two ends by `means`. Every loop touches few
+        // arrays, so that the compiler's checks that they do not overlap stay within its limit and the loops
+        // vectorise.
+
+        // The square's antiderivative is a triangle wave between 0 and 1 (as in means::squareWave): an end's
+        // fields are g, floor (g) and the parity of floor (g), 0 on the unit intervals where the square is +1.
+        KELVO_INLINE void squarePoints (const float* in, Ends out, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g = in[i];
+                const auto k = means::floorOf (g);
+                out[0][i] = g;
+                out[1][i] = k;
+                out[2][i] = k - 2.0f * means::floorOf (k * 0.5f);
+            }
+        }
+
+        KELVO_INLINE void squareMeans (Ends a, Ends b, float* out, int n) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto ga = a[0][i], gb = b[0][i], ka = a[1][i], kb = b[1][i], pa = a[2][i], pb = b[2][i];
+                const auto rise = (pb - pa) + ((1.0f - 2.0f * pb) * (gb - kb) - (1.0f - 2.0f * pa) * (ga - ka));
+                const auto dg = gb - ga;
+                const auto square = rise / (dg == 0.0f ? 1.0f : dg);
+                out[i] = dg == 0.0f ? 1.0f - 2.0f * pa : square;
+            }
+        }
+
+        // sin (pi u) over a part, from u, sin (pi u) and cos (pi u) at its ends: (cos (pi a) - cos (pi b)) /
+        // (pi (b - a)); for a short part, where that difference cancels, the ends' mean times tan (x) / x with
+        // x = pi (b - a) / 2, which it equals.
+        KELVO_INLINE void sinePoints (const float* in, Ends out, int n, float scale) noexcept
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto u = in[i] * scale;
+                const auto sc = fastmath::sinCosPi (u);
+                out[0][i] = u;
+                out[1][i] = sc.sin;
+                out[2][i] = sc.cos;
+            }
+        }
+
+        KELVO_INLINE float sineMean (Ends a, Ends b, int i) noexcept
+        {
+            const auto du = b[0][i] - a[0][i];
+            const auto isShort = std::abs (du) < 0.05f;
+            const auto x = du * 1.57079633f;
+            const auto x2 = x * x;
+            const auto near = 0.5f * (a[1][i] + b[1][i]) * (1.0f + x2 * (1.0f / 3.0f + x2 * (2.0f / 15.0f)));
+            const auto far = (a[2][i] - b[2][i]) / ((isShort ? 1.0f : du) * 3.14159265f);
+            return isShort ? near : far;
+        }
+
+        struct SquareParts
+        {
+            static constexpr int fields = 3;
+            KELVO_INLINE void startChunk (int, int) noexcept {}
+            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { squarePoints (in, out, n); }
+            KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept { squareMeans (a, b, out, n); }
+        };
+
+        // The Square Wave blended towards the sine (as shapes::squareWave, whose clamp never bites on a mean).
+        struct BlendedSquareParts
+        {
+            static constexpr int fields = 6;
+            const float* amount;
+            float blend[chunk]; // this chunk's amounts, copied so that no store can alias them
+
+            KELVO_INLINE void startChunk (int base, int n) noexcept
+            {
+                for (int i = 0; i < n; ++i)
+                    blend[i] = amount[base + i] < 0.01f ? 0.0f : amount[base + i];
+            }
+
+            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept
+            {
+                squarePoints (in, out, n);
+                sinePoints (in, out + 3, n, 1.0f);
+            }
+
+            KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept
+            {
+                squareMeans (a, b, out, n);
+                for (int i = 0; i < n; ++i)
+                    out[i] += blend[i] * (sineMean (a + 3, b + 3, i) - out[i]);
+            }
+        };
+
+        struct FolderParts
+        {
+            static constexpr int fields = 3;
+            float fold;
+            KELVO_INLINE void startChunk (int, int) noexcept {}
+            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { sinePoints (in, out, n, fold); }
+            KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept
+            {
+                for (int i = 0; i < n; ++i)
+                    out[i] = sineMean (a, b, i);
+            }
+        };
+
+        template <int M, int N, int P, typename Parts>
+        KELVO_INLINE void fineMeans (float* data, float previous, int count, const ShapeBlockSettings& s, FineMeans::State& state, bool fresh,
+                                     const float* taps, Parts& shape) noexcept
+        {
+            static_assert (M >= 2 && M <= FineMeans::maxFactor && P - 1 <= FineMeans::maxHistory && N <= FineMeans::maxTaps);
+            constexpr int H = P - 1, F = Parts::fields;
+            static constexpr auto ends = partEnds<M, P>();
+            const auto* drive = s.drive;
+
+            if (fresh)
+            {
+                const auto g = means::limited (previous * s.previousDrive);
+                std::fill (state.driven, state.driven + H, g);
+                float at[F], resting;
+                float* fields[F];
+                for (int f = 0; f < F; ++f)
+                    fields[f] = at + f;
+                shape.startChunk (0, 1);
+                shape.points (&g, fields, 1);
+                shape.means (fields, fields, &resting, 1);
+                for (auto& part : state.means)
+                    std::fill (part, part + N - 1, resting);
+            }
+
+            // Each field in an array of its own, so that the loops vectorise. inner [m]: the ends inside each
+            // segment; last [i + 1]: the end of segment i, last [0] the one before the chunk.
+            float g[H + chunk], parts[M][N - 1 + chunk], y[chunk];
+            float inner[F][M][chunk], last[F][chunk + 1];
+            std::copy (state.driven, state.driven + H, g);
+            for (int m = 0; m < M; ++m)
+                std::copy (state.means[m], state.means[m] + N - 1, parts[m]);
+
+            float cut[M - 1][chunk];
+            float* lastFields[F];
+            float* nextFields[F];
+            float* innerFields[M][F];
+            for (int f = 0; f < F; ++f)
+            {
+                lastFields[f] = last[f];
+                nextFields[f] = last[f] + 1;
+                for (int m = 1; m < M; ++m)
+                    innerFields[m][f] = inner[f][m];
+            }
+            shape.points (g + H - 1, lastFields, 1);
+
+            for (int base = 0; base < count; base += chunk)
+            {
+                const auto n = std::min (chunk, count - base);
+                for (int i = 0; i < n; ++i)
+                    g[H + i] = means::limited (data[base + i] * drive[base + i]);
+
+                shape.points (g + H, nextFields, n);
+                for (int m = 1; m < M; ++m)
+                {
+                    for (int i = 0; i < n; ++i)
+                    {
+                        auto v = 0.0f;
+#pragma GCC unroll 8
+                        for (int a = 0; a < P; ++a)
+                            v += ends[(size_t) m][(size_t) a] * g[H + i - a];
+                        cut[m - 1][i] = v;
+                    }
+                    shape.points (cut[m - 1], innerFields[m], n);
+                }
+
+                shape.startChunk (base, n);
+                shape.means (lastFields, innerFields[1], parts[0] + N - 1, n);
+                for (int m = 1; m < M - 1; ++m)
+                    shape.means (innerFields[m], innerFields[m + 1], parts[m] + N - 1, n);
+                shape.means (innerFields[M - 1], nextFields, parts[M - 1] + N - 1, n);
+
+                std::fill (y, y + n, 0.0f);
+                for (int q = 0; q < N; ++q)
+                    for (int p = 0; p < M; ++p)
+                    {
+                        const auto c = taps[q * M + p];
+                        const auto* v = parts[M - 1 - p] + N - 1 - q;
+                        for (int i = 0; i < n; ++i)
+                            y[i] += c * v[i];
+                    }
+                std::copy (y, y + n, data + base);
+
+                std::copy (g + n, g + n + H, g);
+                for (int f = 0; f < F; ++f)
+                    last[f][0] = last[f][n];
+                for (int m = 0; m < M; ++m)
+                    std::copy (parts[m] + n, parts[m] + n + N - 1, parts[m]);
+            }
+
+            std::copy (g, g + H, state.driven);
+            for (int m = 0; m < M; ++m)
+                std::copy (parts[m], parts[m] + N - 1, state.means[m]);
+        }
+    } // namespace
+
+    namespace
+    {
+        KELVO_INLINE void runFineMeans (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, FineMeans::State& state,
+                                        bool fresh) noexcept
+        {
+            const auto* amount = s.shape;
+
+            switch (effective)
+            {
+                case 4:
+                {
+                    // The pure square (Shape 0 through the block) needs no sine.
+                    if (count > 0 && isSteady (amount, count) && amount[0] < 0.01f)
+                    {
+                        SquareParts square;
+                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, square);
+                    }
+                    else
+                    {
+                        BlendedSquareParts blended { amount, {} };
+                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, blended);
+                    }
+                    break;
+                }
+                case 5:
+                {
+                    FolderParts folder { static_cast<float> (s.foldAmount) };
+                    fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, folder);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    } // namespace
+
+    KELVO_VECTOR_CLONES void FineMeans::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
+                                                 bool fresh) noexcept
+    {
+        // A memory that starts at rest would ring through the filter's large taps; it starts instead from the
+        // block's first inputs turned about its first (2 x0 - xk), which continue it into the past with the
+        // slope it has.
+        if (fresh && count > 0)
+        {
+            constexpr int length = maxHistory + maxTaps;
+            float x[length], drive[length], amount[length];
+            for (int j = 0; j < length; ++j)
+            {
+                const auto k = std::min (length - j, count - 1);
+                x[j] = 2.0f * data[0] - data[k];
+                drive[j] = s.drive[k];
+                amount[j] = s.shape[k];
+            }
+            auto mirrored = s;
+            mirrored.drive = drive;
+            mirrored.shape = amount;
+            mirrored.previousDrive = drive[0];
+            runFineMeans (effective, x, x[0], length, mirrored, state, true);
+        }
+
+        runFineMeans (effective, data, previous, count, s, state, fresh && count <= 0);
     }
 } // namespace kelvo

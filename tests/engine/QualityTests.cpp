@@ -23,7 +23,12 @@ namespace
         float amplitude = 0.5f, drive = 10.0f;
         bool limiter = false;
         int fold = 1;
+        float shape = 0.5f; // the Square Wave's "Shape"
     };
+
+    // "2 kHz": 48 periods of exactly 2 kHz fill one period of the doubled rate, so everything a shape folds
+    // back would land on a harmonic and go unseen; at 2021 Hz it lands between them.
+    constexpr float lowTone = 2021.0f;
 
     std::vector<float> renderSine (int shape, bool high, float freq, SineCase c = {})
     {
@@ -33,6 +38,7 @@ namespace
         h.set (ids::driveMax, c.drive);
         h.set (ids::limiterEnabled, c.limiter ? 1.0f : 0.0f);
         h.set (ids::foldAmount, (float) c.fold);
+        h.set (ids::distortionShape, c.shape);
         h.set (ids::quality, high ? 1.0f : 0.0f);
         h.prepare (rate, 512);
         const auto out = h.run (ProcessorHarness::sine (freq, c.amplitude, 2 * fftSize));
@@ -304,6 +310,122 @@ TEST (Quality, SpectraPicture)
             panels.emplace_back (kelvo::getShapeNames()[shape] + (high ? ", High" : ", Standard") + ", 10 kHz", renderSine (shape, high, 10000.0f));
 
     writeSpectra (testOutputFolder().getChildFile ("quality-spectra.png"), panels, 10000.0f);
+
+    // The two shapes that jump and fold, driven hard.
+    panels.clear();
+    const SineCase hard { 0.5f, 20.0f };
+    for (int shape : { 4, 5 })
+        for (bool high : { false, true })
+            panels.emplace_back (kelvo::getShapeNames()[shape] + (high ? ", High" : ", Standard") + ", 10 kHz, drive 20",
+                                 renderSine (shape, high, 10000.0f, hard));
+
+    writeSpectra (testOutputFolder().getChildFile ("quality-spectra-drive20.png"), panels, 10000.0f);
+}
+
+// The shapes that jump (Square Wave, Hard Clip's corners) and fold, driven hard: what "High" leaves of a
+// half-scale sine, with the default limiter and without, against its target and against what the plain
+// segment mean left ("before", measured with it). No row may be worse than before (0.5 dB of slack); the
+// rows marked `held` must meet their target, the others print how far they are from it.
+TEST (Quality, JumpsAndFoldsStayUnderTheirTargets)
+{
+    struct Target
+    {
+        int shape;
+        float squareShape;
+        int fold;
+        float freq, drive;
+        bool limiter;
+        double target, before; // aliasing re harmonics, dB
+        bool held;
+    };
+
+    const Target targets[] = {
+        // Square Wave, Shape 0
+        { 4, 0.0f, 1, 10000.0f, 20.0f, true, -35.0, -8.0, false },
+        { 4, 0.0f, 1, 10000.0f, 20.0f, false, -35.0, -8.0, false },
+        { 4, 0.0f, 1, lowTone, 20.0f, true, -50.0, -28.2, false },
+        { 4, 0.0f, 1, lowTone, 20.0f, false, -50.0, -28.2, false },
+        // Square Wave, default Shape
+        { 4, 0.5f, 1, 10000.0f, 20.0f, true, -30.0, -6.9, true },
+        { 4, 0.5f, 1, 10000.0f, 20.0f, false, -30.0, -6.9, true },
+        { 4, 0.5f, 1, lowTone, 20.0f, true, -45.0, -32.2, false },
+        { 4, 0.5f, 1, lowTone, 20.0f, false, -45.0, -32.2, false },
+        // Sine Folder, fold 1
+        { 5, 0.5f, 1, 10000.0f, 20.0f, true, -30.0, -5.5, false },
+        { 5, 0.5f, 1, 10000.0f, 20.0f, false, -30.0, -5.5, false },
+        { 5, 0.5f, 1, lowTone, 20.0f, true, -45.0, -45.4, false },
+        { 5, 0.5f, 1, lowTone, 20.0f, false, -45.0, -45.4, false },
+        // Hard Clip
+        { 3, 0.5f, 1, 10000.0f, 20.0f, true, -45.0, -37.9, false },
+        { 3, 0.5f, 1, 10000.0f, 20.0f, false, -45.0, -37.9, false },
+        // Sine Folder, fold 8, and Bit Crush: no worse than before
+        { 5, 0.5f, 8, 10000.0f, 20.0f, true, 6.3, 6.3, true },
+        { 5, 0.5f, 8, 10000.0f, 20.0f, false, 6.3, 6.3, true },
+        { 5, 0.5f, 8, lowTone, 20.0f, true, -12.6, -12.6, true },
+        { 5, 0.5f, 8, lowTone, 20.0f, false, -12.6, -12.6, true },
+        { 6, 0.5f, 1, 10000.0f, 20.0f, true, -37.9, -37.9, false },
+        { 6, 0.5f, 1, 10000.0f, 20.0f, false, -37.9, -37.9, false },
+        { 6, 0.5f, 1, lowTone, 20.0f, true, -56.4, -56.4, false },
+        { 6, 0.5f, 1, lowTone, 20.0f, false, -56.4, -56.4, false },
+    };
+
+    std::printf ("  shape                      f0    drive  limiter   Standard   High   target   before\n");
+
+    for (const auto& t : targets)
+    {
+        const auto name = kelvo::getShapeNames()[t.shape]
+                          + (t.shape == 4 ? ", Shape " + juce::String (t.squareShape) : t.shape == 5 ? ", fold " + juce::String (t.fold) : juce::String());
+        SCOPED_TRACE (testing::Message() << name << " at " << t.freq << " Hz, drive " << t.drive << (t.limiter ? ", limiter" : ""));
+        const SineCase c { 0.5f, t.drive, t.limiter, t.fold, t.squareShape };
+        const auto standard = measure (renderSine (t.shape, false, t.freq, c), t.freq);
+        const auto high = measure (renderSine (t.shape, true, t.freq, c), t.freq);
+        std::printf ("  %-24s %6.0f %6.0f   %-5s %9.1f %8.1f %8.1f %8.1f  %s\n", name.toRawUTF8(), t.freq, t.drive, t.limiter ? "on" : "off",
+                     standard.aliasingDb, high.aliasingDb, t.target, t.before, high.aliasingDb <= t.target ? "met" : "not met");
+        EXPECT_LE (high.aliasingDb, t.before + 0.5);
+        if (t.held)
+        {
+            EXPECT_LE (high.aliasingDb, t.target + 0.5);
+        }
+    }
+}
+
+// The README's table for the shapes that alias most: "Standard" and "High" at three drives and two tones,
+// limiter off. For the Square Wave "High" never leaves more than "Standard" folds back (the Sine Folder's
+// segment mean does, at 10 kHz and drive 50, and at fold 8).
+TEST (Quality, JumpsAndFoldsTable)
+{
+    struct Row
+    {
+        int shape;
+        float squareShape;
+        int fold;
+    };
+    const Row rows[] = { { 4, 0.0f, 1 }, { 4, 0.5f, 1 }, { 5, 0.5f, 1 }, { 5, 0.5f, 8 }, { 6, 0.5f, 1 } };
+
+    std::printf ("  | Shape | Tone | drive 10 | drive 20 | drive 50 |   (aliasing re harmonics, dB: Standard / High)\n");
+
+    for (const auto& row : rows)
+        for (float freq : { lowTone, 10000.0f })
+        {
+            const auto name = kelvo::getShapeNames()[row.shape] + (row.shape == 4 ? ", Shape " + juce::String (row.squareShape) : row.shape == 5 ? ", fold " + juce::String (row.fold)
+                                                                                                                                                 : juce::String());
+            std::printf ("  | %s | %s |", name.toRawUTF8(), freq < 5000.0f ? "2 kHz" : "10 kHz");
+
+            for (float drive : { 10.0f, 20.0f, 50.0f })
+            {
+                SCOPED_TRACE (testing::Message() << name << " at " << freq << " Hz, drive " << drive);
+                const SineCase c { 0.5f, drive, false, row.fold, row.squareShape };
+                const auto standard = measure (renderSine (row.shape, false, freq, c), freq);
+                const auto high = measure (renderSine (row.shape, true, freq, c), freq);
+                std::printf (" %.1f / %.1f |", standard.aliasingDb, high.aliasingDb);
+                if (row.shape == 4)
+                {
+                    EXPECT_LE (high.aliasingDb, standard.aliasingDb);
+                }
+            }
+
+            std::printf ("\n");
+        }
 }
 
 // A switch cross-fades between the two qualities: it leaves the old one gradually, every output sample
