@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "views/LegibleText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,7 +32,10 @@ namespace kelvo
         // The copy button's three characters fit its width only in a smaller font than a button's own.
         struct SmallText : juce::LookAndFeel_V4
         {
-            juce::Font getTextButtonFont (juce::TextButton&, int height) override { return juce::Font ((float) height * 0.48f); }
+            juce::Font getTextButtonFont (juce::TextButton& button, int height) override
+            {
+                return legible (juce::Font ((float) height * 0.48f), button);
+            }
         } smallText;
 
         KelvoTorvicAudioProcessor& processor;

@@ -174,9 +174,10 @@ def factory_programs (bundle):
 def saved_lv2_parameters (session_dir):
     """The plug-in's own parameter values in the state Ardour saved for it: JUCE writes its state as
     "<size>.<6-bit characters>" around the binary XML of getStateInformation."""
-    texts = []
-    for root, _, names in os.walk (os.path.join (session_dir, "plugins")):
-        texts += [open (os.path.join (root, n), encoding = "utf-8").read () for n in names if n == "state.ttl"]
+    # Each save writes a new state folder; the newest is the session's.
+    found = [os.path.join (root, n) for root, _, names in os.walk (os.path.join (session_dir, "plugins"))
+             for n in names if n == "state.ttl"]
+    texts = [open (max (found, key = os.path.getmtime), encoding = "utf-8").read ()] if found else []
     encoded = [m for t in texts for m in re.findall (r"StateString> \"(\d+)\.([^\"]*)\"", t)]
     if len (encoded) != 1:
         raise Failure ("expected one saved plug-in state in the session, found %d" % len (encoded))

@@ -58,13 +58,14 @@ TEST (Chain, LatencyIsTheOversamplersPlusTheLookahead)
     h.prepare (48000.0, 512);
     EXPECT_EQ (h.processor.getLatencySamples(), oversampling);
 
-    // A lookahead set while playing reaches the host's latency at once when set on the message
-    // thread, and with the next message when set from another thread (a VST3 host's audio thread).
+    // A lookahead set while playing reaches the host's latency from the message thread's timer,
+    // whether set there or on another thread (a VST3 host's audio thread).
     h.set (ids::lookaheadMs, 100.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
     EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 4800);
 
     juce::Thread::launch ([&h] { h.set (ids::lookaheadMs, 50.0f); });
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
     EXPECT_EQ (h.processor.getLatencySamples(), oversampling + 2400);
 
     h.set (ids::lookaheadMs, 500.0f);
