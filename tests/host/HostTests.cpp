@@ -303,32 +303,47 @@ namespace
         int count = 0;
     };
 
-    // The host's copy of the plug-in's state with the default curve's first out-handle moved from x 0.33
-    // to 0.43 (the same number of characters): restoring it changes the curve and nothing else.
-    juce::MemoryBlock withAnotherCurve (const juce::MemoryBlock& hostState)
+    // The plug-in's own state inside the host's copy (its IComponent data), read and replaced.
+    std::unique_ptr<juce::XmlElement> pluginStateOf (const juce::MemoryBlock& hostState)
     {
         auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
         auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-
         if (component == nullptr)
             return {};
 
         juce::MemoryBlock plugin;
         plugin.fromBase64Encoding (component->getAllSubText());
-        std::string bytes (static_cast<const char*> (plugin.getData()), plugin.getSize());
-        const auto at = bytes.find ("0.33000001");
+        return juce::AudioProcessor::getXmlFromBinary (plugin.getData(), (int) plugin.getSize());
+    }
 
-        if (at == std::string::npos)
+    juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr)
             return {};
 
-        bytes[at + 2] = '4';
-        plugin.replaceAll (bytes.data(), bytes.size());
+        juce::MemoryBlock plugin;
+        juce::AudioProcessor::copyXmlToBinary (pluginState, plugin);
         component->deleteAllTextElements();
         component->addTextElement (plugin.toBase64Encoding());
-
         juce::MemoryBlock result;
         juce::AudioProcessor::copyXmlToBinary (*xml, result);
         return result;
+    }
+
+    // The host's copy of the plug-in's state with the default curve's first out-handle moved from x 0.33
+    // to 0.43: restoring it changes the curve and nothing else.
+    juce::MemoryBlock withAnotherCurve (const juce::MemoryBlock& hostState)
+    {
+        auto state = pluginStateOf (hostState);
+        const auto curve = state != nullptr ? state->getStringAttribute ("curveNodes") : juce::String();
+
+        if (! curve.contains ("0.33000001"))
+            return {};
+
+        state->setAttribute ("curveNodes", curve.replaceFirstOccurrenceOf ("0.33000001", "0.43000001"));
+        return withPluginState (hostState, *state);
     }
 } // namespace
 
@@ -367,37 +382,6 @@ TEST (HostedVst3, NoStateChangeIsReportedWithoutTheUser)
     plugin.instance->removeListener (&heard);
 }
 
-namespace
-{
-    // The plug-in's own state inside the host's copy (its IComponent data), read and replaced.
-    std::unique_ptr<juce::XmlElement> pluginStateOf (const juce::MemoryBlock& hostState)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return {};
-
-        juce::MemoryBlock plugin;
-        plugin.fromBase64Encoding (component->getAllSubText());
-        return juce::AudioProcessor::getXmlFromBinary (plugin.getData(), (int) plugin.getSize());
-    }
-
-    juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& pluginState)
-    {
-        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-        if (component == nullptr)
-            return {};
-
-        juce::MemoryBlock plugin;
-        juce::AudioProcessor::copyXmlToBinary (pluginState, plugin);
-        component->deleteAllTextElements();
-        component->addTextElement (plugin.toBase64Encoding());
-        juce::MemoryBlock result;
-        juce::AudioProcessor::copyXmlToBinary (*xml, result);
-        return result;
-    }
-} // namespace
 
 // A project holds both A/B settings; the host restoring it sees the active one's parameters, and the
 // state it saves again still holds the other one. A project from before A/B loads into A with B = A.
