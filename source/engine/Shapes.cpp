@@ -484,7 +484,7 @@ namespace kelvo
                 shape.points (&g, fields, 1);
                 shape.means (fields, fields, &resting, 1);
                 for (auto& part : state.means)
-                    std::fill (part, part + N - 1, resting);
+                    std::fill (part, part + (N - 1), resting);
             }
 
             // Each field in an array of its own, so that the loops vectorise. inner [m]: the ends inside each
@@ -493,7 +493,7 @@ namespace kelvo
             float inner[F][M][chunk], last[F][chunk + 1];
             std::copy (state.driven, state.driven + H, g);
             for (int m = 0; m < M; ++m)
-                std::copy (state.means[m], state.means[m] + N - 1, parts[m]);
+                std::copy (state.means[m], state.means[m] + (N - 1), parts[m]);
 
             float cut[M - 1][chunk];
             float* lastFields[F];
@@ -529,17 +529,17 @@ namespace kelvo
                 }
 
                 shape.startChunk (base, n);
-                shape.means (lastFields, innerFields[1], parts[0] + N - 1, n);
+                shape.means (lastFields, innerFields[1], parts[0] + (N - 1), n);
                 for (int m = 1; m < M - 1; ++m)
-                    shape.means (innerFields[m], innerFields[m + 1], parts[m] + N - 1, n);
-                shape.means (innerFields[M - 1], nextFields, parts[M - 1] + N - 1, n);
+                    shape.means (innerFields[m], innerFields[m + 1], parts[m] + (N - 1), n);
+                shape.means (innerFields[M - 1], nextFields, parts[M - 1] + (N - 1), n);
 
                 std::fill (y, y + n, 0.0f);
                 for (int q = 0; q < N; ++q)
                     for (int p = 0; p < M; ++p)
                     {
                         const auto c = taps[q * M + p];
-                        const auto* v = parts[M - 1 - p] + N - 1 - q;
+                        const auto* v = parts[M - 1 - p] + (N - 1 - q);
                         for (int i = 0; i < n; ++i)
                             y[i] += c * v[i];
                     }
@@ -549,12 +549,12 @@ namespace kelvo
                 for (int f = 0; f < F; ++f)
                     last[f][0] = last[f][n];
                 for (int m = 0; m < M; ++m)
-                    std::copy (parts[m] + n, parts[m] + n + N - 1, parts[m]);
+                    std::copy (parts[m] + n, parts[m] + n + (N - 1), parts[m]);
             }
 
             std::copy (g, g + H, state.driven);
             for (int m = 0; m < M; ++m)
-                std::copy (parts[m], parts[m] + N - 1, state.means[m]);
+                std::copy (parts[m], parts[m] + (N - 1), state.means[m]);
         }
     } // namespace
 
