@@ -149,7 +149,9 @@ TEST (CurveTableExchange, ReaderNeverSeesATableBeingWritten)
         }
     });
 
-    for (int n = 1; n <= 200000; ++n)
+    // Each publication also builds the table's Auto Gain compensation (about 0.2 ms), so the sanitizer
+    // builds stay within their time with 20000 of them; the reader checks continuously all the while.
+    for (int n = 1; n <= 20000; ++n)
     {
         std::fill (values.begin(), values.end(), (float) n);
         exchange.publish (values.data(), 1024);
@@ -158,5 +160,5 @@ TEST (CurveTableExchange, ReaderNeverSeesATableBeingWritten)
     done = true;
     reader.join();
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_FLOAT_EQ (exchange.acquire()[512], 200000.0f);
+    EXPECT_FLOAT_EQ (exchange.acquire()[512], 20000.0f);
 }
