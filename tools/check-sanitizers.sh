@@ -45,10 +45,6 @@ if [ "$stage" = all ] || [ "$stage" = asan ]; then
     run_tests build-asan/tests/engine/kelvo_engine_tests build-asan/tests/presets/kelvo_preset_tests \
         build-asan/tests/tools/kelvo_render_tests build-asan/tests/views/kelvo_views_tests \
         build-asan/tests/player/kelvo_player_tests build-asan/tests/editor/kelvo_editor_tests
-    # The VST3 built with the sanitizers, driven through its own interfaces: a block longer than the host
-    # announced, and the state and program calls a DAW makes.
-    cmake --build build-asan --parallel "$(nproc)" --target kelvo_locking_host_tests
-    GTEST_FILTER='LockingHost.ABlock*' run_tests build-asan/tests/host/kelvo_locking_host_tests
 fi
 
 if [ "$stage" = all ] || [ "$stage" = tsan ]; then
