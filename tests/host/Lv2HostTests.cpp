@@ -73,8 +73,9 @@ namespace
     };
 
     // A patch:writable parameter as the metadata lists it, its values read strictly by the parameter's
-    // range: integers for atom:Int, 0 or 1 for atom:Bool, numbers for atom:Float. Anything else (a
-    // decimal for a choice) reads as no value, NaN.
+    // range, as the strictest host reads them: integers for atom:Int, boolean literals for atom:Bool
+    // (Qtractor), numbers for atom:Float. Anything else (a decimal for a choice, a number for a Bool)
+    // reads as no value, NaN.
     struct ListedParameter
     {
         juce::String label, range, unit;
@@ -107,8 +108,8 @@ namespace
             auto* node = lilv_world_get (world, subject, predicate, nullptr);
             auto result = std::numeric_limits<float>::quiet_NaN();
 
-            if (node != nullptr && type == "Bool" && lilv_node_is_int (node) && (lilv_node_as_int (node) & ~1) == 0)
-                result = (float) lilv_node_as_int (node);
+            if (node != nullptr && type == "Bool" && lilv_node_is_bool (node))
+                result = lilv_node_as_bool (node) ? 1.0f : 0.0f;
             else if (node != nullptr && type == "Int" && lilv_node_is_int (node))
                 result = (float) lilv_node_as_int (node);
             else if (node != nullptr && type == "Float" && (lilv_node_is_float (node) || lilv_node_is_int (node)))
@@ -244,11 +245,12 @@ TEST (HostedLv2, EveryListedChoiceValueIsTheChoiceNamed)
     EXPECT_GE (pointsSeen, 10 + 2 + 2 + 2);
 }
 
-// Hosts build their controls from each property's range: choices and whole numbers are atom:Int
-// (menus, integer controls), switches atom:Bool (toggles), the rest atom:Float, each with the
-// parameter's own minimum, maximum and default read as that type (Limiter on and Sidechain off by
-// default, both switchable either way), and the unit its text shows the value in (none where the text
-// is scaled, as Shape's 0..1 shown as 0..100 %).
+// Hosts build their controls from each property's range: choices, switches and whole numbers are
+// atom:Int (menus, integer controls), the rest atom:Float, each with the parameter's own minimum,
+// maximum and default read as that type (Limiter on and Sidechain off by default, both switchable either
+// way), and the unit its text shows the value in (none where the text is scaled, as Shape's 0..1 shown as
+// 0..100 %). Switches are not atom:Bool: no literal for a Bool's default reads right both in Qtractor
+// (booleans only) and in Ardour (numbers only).
 TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
 {
     struct Expected
@@ -260,7 +262,7 @@ TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
     };
     const Expected expected[] = {
         { "Detector Mode", "Int", 0, 1, 0, "" },
-        { "Sidechain", "Bool", 0, 1, 0, "" },
+        { "Sidechain", "Int", 0, 1, 0, "" },
         { "Attack", "Float", 0.1f, 2000, 10, "ms" },
         { "Release", "Float", 1, 5000, 300, "ms" },
         { "Input Min", "Float", -120, 0, -60, "db" },
@@ -276,10 +278,10 @@ TEST (HostedLv2, EveryParameterHasItsTypedRangeAndUnit)
         { "Output Gain", "Float", -24, 24, 0, "db" },
         { "Lookahead", "Float", 0, 500, 0, "ms" },
         { "Trigger Delay", "Float", 0, 10, 0, "s" },
-        { "Limiter", "Bool", 0, 1, 1, "" },
+        { "Limiter", "Int", 0, 1, 1, "" },
         { "Limiter Threshold", "Float", -12, -0.1f, -0.1f, "db" },
         { "Quality", "Int", 0, 1, 0, "" },
-        { "Auto Gain", "Bool", 0, 1, 0, "" },
+        { "Auto Gain", "Int", 0, 1, 0, "" },
     };
 
     const auto listed = readListedParameters();

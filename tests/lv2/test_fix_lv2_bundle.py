@@ -111,8 +111,8 @@ class FixLv2BundleTest (unittest.TestCase):
 
     def test_switch_and_whole_number_ranges_are_integers (self):
         # JUCE writes every range as a decimal; a choice's and a switch's must read as integers.
-        bundle = self.make_bundle ([parameter ("limiter", "0.0", "1.0", [0, 1], "Bool", default = "1.0"),
-                                    parameter ("sidechain", "0.0", "1.0", [0, 1], "Bool"),
+        bundle = self.make_bundle ([parameter ("limiter", "0.0", "1.0", [0, 1], "Int", default = "1.0"),
+                                    parameter ("sidechain", "0.0", "1.0", [0, 1], "Int"),
                                     parameter ("mode", "0.0", "9.0", [i / 9 for i in range (10)], "Int", default = "3.0"),
                                     parameter ("depth", "1.0", "16.0", [], "Int", default = "8.0"),
                                     parameter ("gain", "-24.0", "24.0", [], "Float", default = "0.5")])
@@ -132,11 +132,18 @@ class FixLv2BundleTest (unittest.TestCase):
         for name, bounds, points in cases:
             self.assertEqual (ranges (name), (bounds, points), name)
 
-        # A switch value that is neither 0 nor 1 is an error, not a silent "true".
-        bundle = self.make_bundle ([parameter ("odd", "0.0", "2.0", [], "Bool")])
+        # A Bool range reads wrong in one host or the other whatever its literals: an error, not a bundle
+        # that switches the Limiter off in Ardour or cannot switch Sidechain on in Qtractor.
+        bundle = self.make_bundle ([parameter ("switch", "0.0", "1.0", [0, 1], "Bool")])
         result = self.run_fixer (bundle)
         self.assertNotEqual (result.returncode, 0)
-        self.assertIn ("plug:odd: switch value 2.0 is neither 0 nor 1", result.stderr)
+        self.assertIn ("plug:switch: an atom:Bool range reads wrong in Qtractor or in Ardour", result.stderr)
+
+        # A fraction in a whole-number range is an error too.
+        bundle = self.make_bundle ([parameter ("odd", "0.0", "2.5", [], "Int")])
+        result = self.run_fixer (bundle)
+        self.assertNotEqual (result.returncode, 0)
+        self.assertIn ("plug:odd: 2.5 is not a whole number", result.stderr)
 
     def test_port_properties_leave_parameters_and_audio_ports_must_be_connected (self):
         bundle = self.make_bundle ([parameter ("choice", 0, 2, [0, 0.5, 1])])
@@ -189,7 +196,7 @@ class FixLv2BundleTest (unittest.TestCase):
 
     def test_a_second_run_changes_nothing (self):
         bundle = self.make_bundle ([parameter ("choice", 0, 3, [0, 0.333333, 0.666667, 1], "Int"),
-                                    parameter ("switch", "0.0", "1.0", [0, 1], "Bool")])
+                                    parameter ("switch", "0.0", "1.0", [0, 1], "Int")])
         self.run_fixer (bundle)
         first = [self.read (bundle, n) for n in ("manifest.ttl", "dsp.ttl", "ui.ttl")]
         self.assertEqual (self.run_fixer (bundle).returncode, 0)

@@ -17,9 +17,10 @@ manifest.ttl, dsp.ttl and ui.ttl in place and is idempotent:
 - The UI lists ui:noUserResize (a feature) no longer as extension data, and opts:interface (extension
   data) no longer as an optional feature.
 - The state key that the program presets store is declared as a labelled property.
-- The default, minimum, maximum and scale point values of atom:Int and atom:Bool parameters are written
-  as integers (JUCE writes decimals). Switches keep 0 and 1 rather than false and true: Ardour 7.3 reads
-  the range as numbers and takes a boolean literal for 0.
+- The default, minimum, maximum and scale point values of atom:Int parameters (choices, switches and
+  whole numbers) are written as integers (JUCE writes decimals). An atom:Bool range is an error: no
+  literal for its values reads right in every host (Qtractor 0.9.31 reads only booleans there, Ardour
+  7.3 only numbers), so the wrapper declares switches atom:Int with 0 and 1.
 
 Unexpected input (a parameter with scale points but no range, a file without the pieces JUCE always
 writes) is an error, so that a changed generator fails the build rather than shipping bad metadata.
@@ -77,33 +78,24 @@ def fix_scale_points (block, subject):
 
 
 def type_literals (block, subject):
-    """Writes the range's values as literals of the parameter's own type: atom:Bool as false/true,
-    atom:Int as integers. Numbers stay numbers for atom:Float."""
+    """Writes an atom:Int range's values as integers. Numbers stay numbers for atom:Float."""
     match = re.search (r"rdfs:range\s+atom:(\w+)", block)
     value_type = match.group (1) if match else "Float"
-    if value_type not in ("Bool", "Int"):
+    if value_type == "Bool":
+        raise MetadataError ("%s: an atom:Bool range reads wrong in Qtractor or in Ardour; declare the switch atom:Int"
+                             % subject)
+    if value_type != "Int":
         return block
 
     def typed (match):
         text = match.group (2)
-        if text in ("true", "false"):
-            number = 1.0 if text == "true" else 0.0
-        else:
-            try:
-                number = float (text)
-            except ValueError:
-                raise MetadataError ("%s: %s is not a number" % (subject, text))
-        if value_type == "Bool":
-            if number not in (0.0, 1.0):
-                raise MetadataError ("%s: switch value %s is neither 0 nor 1" % (subject, text))
-            # Whole numbers, not the literals true and false: Ardour 7.3 reads a range as numbers, and a
-            # true read as 0 switched the Limiter off there.
-            literal = "1" if number == 1.0 else "0"
-        else:
-            if abs (number - round (number)) > 1e-6:
-                raise MetadataError ("%s: %s is not a whole number" % (subject, text))
-            literal = str (int (round (number)))
-        return match.group (1) + literal
+        try:
+            number = float (text)
+        except ValueError:
+            raise MetadataError ("%s: %s is not a number" % (subject, text))
+        if abs (number - round (number)) > 1e-6:
+            raise MetadataError ("%s: %s is not a whole number" % (subject, text))
+        return match.group (1) + str (int (round (number)))
 
     return re.sub (r"((?:lv2:default|lv2:minimum|lv2:maximum|rdf:value)\s+)([^\s;]+)", typed, block)
 
