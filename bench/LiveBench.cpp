@@ -22,7 +22,10 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace livebench
@@ -257,10 +260,23 @@ namespace livebench
         juce::Random random { 27 };
     };
 
+    // An automated block above 250 us, with what the kernel counted for the thread during it: a page fault
+    // (fresh memory touched) or a switch away shows the plug-in's doing; neither, with the real-time
+    // thread, points at the machine (an interrupt, or the hypervisor taking the virtual CPU).
+    struct SlowBlock
+    {
+        int64_t block = 0;
+        double seconds = 0;
+        long minorFaults = 0, majorFaults = 0, switches = 0;
+        bool silence = false;
+    };
+
     struct WorstBlockResult
     {
         Figures steadySignal, automatedSignal, automatedCall, steadySilence, automatedSilence;
         double automatedOver250us = 0;
+        bool realTime = false;
+        std::vector<SlowBlock> slowBlocks;
         // Per kind of change: the block that carries it, and the 20 blocks after it.
         Figures atChange[Automation::numEvents], afterChange[Automation::numEvents];
     };
@@ -269,6 +285,29 @@ namespace livebench
     {
         static std::vector<std::pair<std::string, WorstBlockResult>> results;
         return results;
+    }
+
+    // Hosts run their audio thread at a real-time priority, so the kernel's own housekeeping does not fall
+    // inside a block; the benchmark's thread asks for the same (it gets it as root, or with an rtprio
+    // limit) and says whether it did.
+    bool runAtRealTimePriority()
+    {
+        sched_param param {};
+        param.sched_priority = 50;
+        return pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+    }
+
+    void runAtNormalPriority()
+    {
+        sched_param param {};
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &param);
+    }
+
+    rusage threadUsage()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage;
     }
 
     void worstBlock (benchmark::State& state, std::string name, int signalSeconds, int silenceSeconds)
@@ -299,6 +338,9 @@ namespace livebench
         int64_t eventBlock[Automation::numEvents];
         std::fill (std::begin (eventBlock), std::end (eventBlock), (int64_t) -100);
 
+        std::vector<SlowBlock> slowBlocks;
+        const auto realTime = runAtRealTimePriority();
+
         for (auto _ : state)
         {
             float level = 1.0f;
@@ -326,6 +368,7 @@ namespace livebench
                 {
                     const auto isAutomated = ((b + k) & 1) == 0;
                     buffer.makeCopyOf (input, true);
+                    const auto usageBefore = threadUsage();
                     const auto callStart = threadSeconds();
 
                     if (isAutomated)
@@ -335,6 +378,15 @@ namespace livebench
                     (isAutomated ? automated : steady).processBlock (buffer, midi);
                     const auto end = threadSeconds();
                     benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+                    if (isAutomated && end - callStart > 250.0e-6)
+                    {
+                        const auto usageAfter = threadUsage();
+                        slowBlocks.push_back ({ b, end - callStart, usageAfter.ru_minflt - usageBefore.ru_minflt,
+                                                usageAfter.ru_majflt - usageBefore.ru_majflt,
+                                                (usageAfter.ru_nvcsw - usageBefore.ru_nvcsw) + (usageAfter.ru_nivcsw - usageBefore.ru_nivcsw),
+                                                b >= signalBlocks });
+                    }
 
                     if (isAutomated)
                     {
@@ -354,18 +406,24 @@ namespace livebench
                     if (b < signalBlocks)
                     {
                         (isAutomated ? automatedSignal : steadySignal).push_back (end - start);
-                        if (isAutomated)
-                            automatedCall.push_back (end - callStart);
                     }
                     else if (b >= signalBlocks + loudBlocks)
                     {
                         (isAutomated ? automatedSilence : steadySilence).push_back (end - start);
                     }
+
+                    if (isAutomated)
+                        automatedCall.push_back (end - callStart);
                 }
             }
         }
 
+        if (realTime)
+            runAtNormalPriority();
+
         WorstBlockResult r;
+        r.realTime = realTime;
+        r.slowBlocks = slowBlocks;
         r.steadySignal = figuresOf (steadySignal);
         r.automatedSignal = figuresOf (automatedSignal);
         r.automatedCall = figuresOf (automatedCall);
@@ -416,20 +474,26 @@ namespace livebench
             return;
 
         std::printf ("\nCPU time per 64-sample block at 48 kHz (1.33 ms of audio), thread clock, in microseconds\n");
+        std::printf ("  (\"automated + delivery\" is every automated call, signal, loud second and silence, with the host's setting of the values)\n");
         std::printf ("  %-34s %-26s %8s %8s %8s\n", "run", "part", "median", "99.9 %", "max");
         for (const auto& [name, r] : worstBlockResults())
         {
             const std::pair<const char*, const Figures*> rows[] {
                 { "signal, steady", &r.steadySignal },
                 { "signal, automated", &r.automatedSignal },
-                { "signal, automated + delivery", &r.automatedCall },
+                { "automated + delivery, all", &r.automatedCall },
                 { "silence, steady", &r.steadySilence },
                 { "silence, automated", &r.automatedSilence },
             };
             for (const auto& [part, f] : rows)
                 std::printf ("  %-34s %-26s %8.1f %8.1f %8.1f\n", name.c_str(), part, f->median * 1.0e6, f->p999 * 1.0e6, f->max * 1.0e6);
-            std::printf ("  %-34s automated 99.9 %% re steady: %.2fx; automated calls above 250 us: %.0f\n", name.c_str(),
+            std::printf ("  %-34s thread: %s; automated 99.9 %% re steady: %.2fx; automated calls above 250 us: %.0f\n", name.c_str(),
+                         r.realTime ? "real-time (SCHED_FIFO 50)" : "normal priority (no permission for real-time)",
                          r.automatedSignal.p999 / std::max (1.0e-9, r.steadySignal.p999), r.automatedOver250us);
+            for (const auto& slow : r.slowBlocks)
+                std::printf ("  %-34s   block %lld (%s): %.1f us, %ld minor and %ld major page faults, %ld switches away\n", "",
+                             (long long) slow.block, slow.silence ? "silence" : "signal", slow.seconds * 1.0e6, slow.minorFaults,
+                             slow.majorFaults, slow.switches);
             std::printf ("  %-34s %-26s %8s %8s %8s %8s\n", "", "change (signal and silence)", "median", "max", "next 20", "max");
             for (int e = 0; e < Automation::numEvents; ++e)
                 std::printf ("  %-34s %-26s %8.1f %8.1f %8.1f %8.1f\n", "", Automation::eventNames[e], r.atChange[e].median * 1.0e6,
