@@ -677,14 +677,41 @@ void KelvoTorvicAudioProcessorEditor::fitStandaloneWindowToScreen (bool useSaved
         window->setTopLeftPosition (x + frame.getLeft(), y + frame.getTop());
 }
 
-void KelvoTorvicAudioProcessorEditor::mouseDoubleClick (const juce::MouseEvent& e)
+void KelvoTorvicAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
-    // Only a double-click in a slider's value box (its label, or the text box the first click opened).
-    auto* slider = e.eventComponent != nullptr ? e.eventComponent->findParentComponentOfClass<juce::Slider>() : nullptr;
+    // A double-click on a value box (its label, or the text box the first click opened over it). Counted here
+    // rather than by JUCE: where a host leaves the text box open after the first click (Qtractor), the second
+    // lands on that other component, and JUCE counts clicks on one component only.
+    auto* box = e.eventComponent;
+    auto* slider = box != nullptr ? box->findParentComponentOfClass<juce::Slider>() : nullptr;
+    const auto onValueBox = slider != nullptr && slider->getParentComponent() == &canvas
+                            && (dynamic_cast<juce::Label*> (box) != nullptr || dynamic_cast<juce::TextEditor*> (box) != nullptr);
 
-    if (slider != nullptr && slider->getParentComponent() == &canvas
-        && (dynamic_cast<juce::Label*> (e.eventComponent) != nullptr || dynamic_cast<juce::TextEditor*> (e.eventComponent) != nullptr))
-        openValueEntry (*slider);
+    if (! onValueBox)
+    {
+        lastValueBoxClick = {};
+        return;
+    }
+
+    const auto where = e.getScreenPosition().toFloat();
+    const auto isSecond = lastValueBoxClick.slider.getComponent() == slider
+                          && e.eventTime - lastValueBoxClick.time <= juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout())
+                          && e.eventTime >= lastValueBoxClick.time && where.getDistanceFrom (lastValueBoxClick.where) <= 8.0f;
+
+    if (! isSecond)
+    {
+        lastValueBoxClick = { slider, e.eventTime, where };
+        return;
+    }
+
+    lastValueBoxClick = {};
+
+    // After this click has been delivered: opening the window closes the text box that may be receiving it.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<KelvoTorvicAudioProcessorEditor> (this),
+                                      target = juce::Component::SafePointer<juce::Slider> (slider)] {
+        if (safeThis != nullptr && target != nullptr)
+            safeThis->openValueEntry (*target);
+    });
 }
 
 void KelvoTorvicAudioProcessorEditor::openValueEntry (juce::Slider& slider)

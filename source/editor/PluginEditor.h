@@ -71,7 +71,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
     void parentHierarchyChanged() override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Counts a double-click on a slider's value box, which opens the value entry. Message thread. */
+    void mouseDown (const juce::MouseEvent&) override;
 
     /** Opens the window for typing an exact value of the slider's parameter (a double-click on its value
         box does). Message thread. */
@@ -161,6 +162,15 @@ public:
 
     /** The window for typing an exact value, while it is open. */
     std::unique_ptr<kelvo::ValueEntry> valueEntry;
+
+    // The last click on a value box, to tell a double-click (see mouseDown).
+    struct ValueBoxClick
+    {
+        juce::Component::SafePointer<juce::Slider> slider;
+        juce::Time time;
+        juce::Point<float> where;
+    };
+    ValueBoxClick lastValueBoxClick;
 
     bool randomizeAttack = true, randomizeRelease = true, randomizeInputMin = true, randomizeInputMax = true,
          randomizeDriveMode = true, randomizeDriveMin = true, randomizeDriveMax = true, randomizeCurve = true;

@@ -4,12 +4,13 @@
 
 namespace kelvo
 {
-    // The top-level window: the system's title bar, always above the host's plug-in window.
+    // The top-level window: the system's title bar, always above the host's plug-in window. It goes on the
+    // desktop as it is made: a DocumentWindow made off the desktop stays invisible whatever setVisible says.
     class ValueEntry::Window : public juce::DocumentWindow
     {
     public:
         Window (ValueEntry& entryIn, const juce::String& title)
-            : DocumentWindow (title, juce::Colour (palette::background), DocumentWindow::closeButton, false)
+            : DocumentWindow (title, juce::Colour (palette::background), DocumentWindow::closeButton, true)
             , entry (entryIn)
         {
             setUsingNativeTitleBar (true);
@@ -18,6 +19,16 @@ namespace kelvo
         }
 
         void closeButtonPressed() override { entry.close(); }
+
+        // The window manager activates the window after it is mapped, when JUCE has long given up the focus it
+        // asked for at show(): the text box takes the keyboard once the window is active.
+        void activeWindowStatusChanged() override
+        {
+            DocumentWindow::activeWindowStatusChanged();
+
+            if (isActiveWindow() && ! entry.text.hasKeyboardFocus (false))
+                entry.text.grabKeyboardFocus();
+        }
 
     private:
         ValueEntry& entry;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -318,8 +319,17 @@ TEST (EditorLayoutTest, SizeToFitAScreen)
 // value be typed: a double-click on a value box opens a window of its own holding the value's text.
 // Return applies what was typed as the box itself would read it, Escape leaves the value alone; both
 // close the window. A double-click elsewhere on a slider opens nothing.
+// A double-click on a value box as hosts deliver it: the first click lands on the box's label and opens its
+// text editor over it; the second lands on that editor where the host leaves it open (Qtractor), or on the
+// label again where the host's taking back the keyboard closed it (Ardour).
 TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
 {
+    // The virtual display has no window manager, whose atoms an always-on-top window names: a host carries
+    // on past such an X error, and so does this test.
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
     EditorHarness h;
     auto& e = *h.editor;
 
@@ -329,8 +339,30 @@ TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
                 return *label;
         throw std::runtime_error ("no value box");
     };
+    const auto clickAt = [] (juce::Component& c, juce::Time time) {
+        const juce::Point<float> position { 5.0f, 5.0f };
+        return juce::MouseEvent { juce::Desktop::getInstance().getMainMouseSource(), position, viewtest::leftButton,
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY, &c, &c, time, position, time, 1, false };
+    };
+    enum class Second { onTextEditor, onLabel };
+    const auto doubleClick = [&] (juce::Component& first, Second second, int gapMs) {
+        const auto t0 = juce::Time::getCurrentTime();
+        e.mouseDown (clickAt (first, t0));
+        auto* label = dynamic_cast<juce::Label*> (&first);
+        juce::Component* target = &first;
+        if (label != nullptr && second == Second::onTextEditor)
+        {
+            label->showEditor();
+            if (auto* editor = label->getCurrentTextEditor())
+                target = editor;
+        }
+        e.mouseDown (clickAt (*target, t0 + juce::RelativeTime::milliseconds (gapMs)));
+        pump (5);
+    };
     const auto type = [&] (juce::Slider& slider, const juce::String& text, int key) {
-        e.mouseDoubleClick (viewtest::mouseEvent (valueBoxOf (slider), { 5.0f, 5.0f }, viewtest::leftButton, 2));
+        doubleClick (valueBoxOf (slider), Second::onTextEditor, 150);
         if (e.valueEntry == nullptr)
             return false;
         EXPECT_EQ (e.valueEntry->text.getText(), slider.getTextFromValue (slider.getValue()));
@@ -359,10 +391,16 @@ TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        e.mouseDoubleClick (viewtest::mouseEvent (valueBoxOf (*c.slider), { 5.0f, 5.0f }, viewtest::leftButton, 2));
-        ASSERT_NE (e.valueEntry, nullptr);
-        EXPECT_EQ (e.valueEntry->nameLabel.getText(), c.name);
-        e.valueEntry.reset();
+        for (const auto second : { Second::onTextEditor, Second::onLabel })
+        {
+            doubleClick (valueBoxOf (*c.slider), second, 150);
+            ASSERT_NE (e.valueEntry, nullptr);
+            EXPECT_EQ (e.valueEntry->nameLabel.getText(), c.name);
+            if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+                EXPECT_TRUE (e.valueEntry->isShowing()) << "the window is not on the screen";
+            EXPECT_EQ (valueBoxOf (*c.slider).getCurrentTextEditor(), nullptr) << "the box's own text editor stays open";
+            e.valueEntry.reset();
+        }
 
         ASSERT_TRUE (type (*c.slider, c.typed, juce::KeyPress::returnKey));
         EXPECT_NEAR (h.get (c.id), c.expected, 1.0e-3f);
@@ -371,7 +409,11 @@ TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
         EXPECT_NEAR (h.get (c.id), c.expected, 1.0e-3f) << "Escape changed the value";
     }
 
-    e.mouseDoubleClick (viewtest::mouseEvent (e.attackSlider, { 30.0f, 20.0f }, viewtest::leftButton, 2));
+    // Two clicks further apart than a double-click, and a double-click on the knob, open nothing.
+    doubleClick (valueBoxOf (e.attackSlider), Second::onTextEditor, juce::MouseEvent::getDoubleClickTimeout() + 300);
+    EXPECT_EQ (e.valueEntry, nullptr) << "two single clicks opened the window";
+    valueBoxOf (e.attackSlider).hideEditor (true);
+    doubleClick (e.attackSlider, Second::onLabel, 150);
     EXPECT_EQ (e.valueEntry, nullptr) << "a double-click on the knob opened the window";
 }
 
