@@ -78,7 +78,7 @@ int KelvoTorvicAudioProcessor::currentLatency() const noexcept
     return rate > 0.0 ? oversamplerLatency.load() + kelvo::DistortionChain::lookaheadSamplesAt (rate, finiteValue (*params.lookaheadMs)) : 0;
 }
 
-void KelvoTorvicAudioProcessor::reportCurveChangeToHost()
+void KelvoTorvicAudioProcessor::reportStateChangeToHost()
 {
     // JUCE's VST3 wrapper turns this into setDirty, its LV2 wrapper into state:StateChanged.
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -87,7 +87,7 @@ void KelvoTorvicAudioProcessor::reportCurveChangeToHost()
         return;
     }
 
-    curveChangeToReport = true;
+    stateChangeToReport = true;
     triggerAsyncUpdate();
 }
 
@@ -100,7 +100,7 @@ void KelvoTorvicAudioProcessor::updateLatency() noexcept
 
 void KelvoTorvicAudioProcessor::handleAsyncUpdate()
 {
-    if (curveChangeToReport.exchange (false))
+    if (stateChangeToReport.exchange (false))
         updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
@@ -399,6 +399,9 @@ void KelvoTorvicAudioProcessor::selectSettings (int which)
     next.otherCurve = before.curve;
 
     restoreEditState (next);
+
+    // Which of the two is active is saved with the project, though it is no parameter.
+    reportStateChangeToHost();
     recordEditStep (std::move (before));
 }
 
@@ -478,7 +481,7 @@ bool KelvoTorvicAudioProcessor::setCurve (const kelvo::CurveNodes& nodes, bool r
 
     // The curve is saved with the project, but no parameter tells the host it changed.
     if (changed && reportChange)
-        reportCurveChangeToHost();
+        reportStateChangeToHost();
 
     return true;
 }

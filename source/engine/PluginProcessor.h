@@ -145,10 +145,10 @@ private:
         is no change of the user's. */
     bool setCurve (const kelvo::CurveNodes& nodes, bool reportChange);
     static constexpr const char* programProperty = "program";
-    // Tells the host the curve changed: at once on the message thread, otherwise (a restore on the host's
-    // own thread) through the asynchronous update.
-    void reportCurveChangeToHost();
-    std::atomic<bool> curveChangeToReport { false };
+    // Tells the host that state which is no parameter changed (the curve, which of A and B is active): at once
+    // on the message thread, otherwise through the asynchronous update.
+    void reportStateChangeToHost();
+    std::atomic<bool> stateChangeToReport { false };
     void renderPlayer (juce::AudioBuffer<float>& buffer) noexcept;
 
     kelvo::ParameterRefs params;

@@ -506,6 +506,15 @@ namespace
 
         return true;
     }
+
+    // A user's mouse or keys in the real window, through the X server; the host's loop runs meanwhile.
+    void xdotool (const juce::String& args)
+    {
+        juce::ChildProcess p;
+        ASSERT_TRUE (p.start ("xdotool " + args)) << args;
+        while (p.isRunning())
+            pump (20);
+    }
 } // namespace
 
 // Program changes and state loads from the host's GUI thread, with the plug-in's window open: each case
@@ -663,16 +672,7 @@ TEST (LockingHost, OnlyTheUsersChangesMarkTheProjectModified)
     }
     const auto own = plugin.saveState();
 
-    const auto xdotool = [] (const char* args)
-    {
-        return [command = juce::String ("xdotool ") + args]
-        {
-            juce::ChildProcess p;
-            ASSERT_TRUE (p.start (command)) << command;
-            while (p.isRunning())
-                pump (20);
-        };
-    };
+    const auto user = [] (const char* args) { return [args] { xdotool (args); }; };
 
     struct Case
     {
@@ -689,9 +689,9 @@ TEST (LockingHost, OnlyTheUsersChangesMarkTheProjectModified)
         { "restoring a state with another curve", [&] { plugin.loadState (otherCurve); }, false },
         { "the host setting a parameter", [&] { plugin.setParameter ("Dry/Wet", 0.5); }, false },
         { "restoring the first state again", [&] { plugin.loadState (own); }, false },
-        { "a double click that adds a node", xdotool ("mousemove 300 150 click --repeat 2 --delay 80 1"), true },
-        { "Ctrl+Z", xdotool ("key ctrl+z"), true },
-        { "Ctrl+Shift+Z", xdotool ("key ctrl+shift+z"), true },
+        { "a double click that adds a node", user ("mousemove 300 150 click --repeat 2 --delay 80 1"), true },
+        { "Ctrl+Z", user ("key ctrl+z"), true },
+        { "Ctrl+Shift+Z", user ("key ctrl+shift+z"), true },
     };
 
     for (const auto& c : cases)
@@ -708,5 +708,48 @@ TEST (LockingHost, OnlyTheUsersChangesMarkTheProjectModified)
             EXPECT_EQ (plugin.handler.dirtyMarks, 0) << c.what << " marks the project modified";
 
         EXPECT_TRUE (plugin.handler.callsInsideHostCalls.empty()) << c.what << ": " << listed (plugin.handler.callsInsideHostCalls);
+    }
+}
+
+// The A and B buttons in the real window, clicked as a user clicks them: each switch reaches the host as
+// edits of the parameters that change (its automation lanes and undo follow them), marks the project
+// modified, and calls nothing back into the host from inside its own calls.
+TEST (LockingHost, ABClicksInTheWindowReachTheHost)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    Instance plugin;
+    ASSERT_TRUE (plugin.isLoaded());
+    ASSERT_TRUE (plugin.openWindow());
+
+    // A holds what the host set; B, never touched, holds the defaults.
+    plugin.setParameter ("Dry/Wet", plugin.valueForText ("Dry/Wet", "40"));
+    pump (300);
+    ASSERT_NEAR (plugin.text ("Dry/Wet").getFloatValue(), 40.0f, 0.05f);
+
+    // The window is at the screen's top left at its design size; A and B sit right of the name.
+    struct Click
+    {
+        const char* what;
+        const char* where;
+        float dryWet;
+    };
+    const Click clicks[] = { { "B", "mousemove 102 37 click 1", 100.0f }, { "A", "mousemove 86 37 click 1", 40.0f } };
+
+    for (const auto& c : clicks)
+    {
+        SCOPED_TRACE (c.what);
+        plugin.handler.edits = 0;
+        plugin.handler.dirtyMarks = 0;
+        plugin.handler.callsInsideHostCalls.clear();
+
+        xdotool (c.where);
+        pump (400);
+
+        EXPECT_NEAR (plugin.text ("Dry/Wet").getFloatValue(), c.dryWet, 0.05f);
+        EXPECT_GE (plugin.handler.edits, 1) << "the switch reached the host as no edit";
+        EXPECT_GE (plugin.handler.dirtyMarks, 1) << "the switch does not mark the project modified";
+        EXPECT_TRUE (plugin.handler.callsInsideHostCalls.empty()) << listed (plugin.handler.callsInsideHostCalls);
     }
 }
