@@ -46,6 +46,12 @@ namespace kelvo
         copyButton.setTooltip (juce::String ("Copies settings ") + from + " over settings " + to);
     }
 
+    juce::String ComparisonBar::getCopyButtonLabel()
+    {
+        const auto font = smallText.getTextButtonFont (copyButton, copyButton.getHeight());
+        return SmallText::fitting (copyButton.getButtonText(), font, copyButton.getLocalBounds().reduced (2, 0).getWidth());
+    }
+
     void ComparisonBar::resized()
     {
         // Two joined halves for the choice, the copy button apart; widths in proportion to the design's 78.

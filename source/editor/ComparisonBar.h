@@ -26,15 +26,37 @@ namespace kelvo
         /** Shows the processor's active settings now rather than at the next tick. */
         void update();
 
+        /** What the copy button shows at its present size: "A→B" (or "B→A"), or the arrow alone where the
+            whole text does not fit its width (the window near its smallest size). Message thread. */
+        juce::String getCopyButtonLabel();
+
     private:
         void timerCallback() override { update(); }
 
-        // The copy button's three characters fit its width only in a smaller font than a button's own.
+        // The copy button's three characters fit its width only in a smaller font than a button's own, and
+        // near the smallest window size (where the font stops shrinking) not at all: there the arrow stands
+        // alone rather than be cut to "A...".
         struct SmallText : juce::LookAndFeel_V4
         {
             juce::Font getTextButtonFont (juce::TextButton& button, int height) override
             {
                 return legible (juce::Font ((float) height * 0.48f), button);
+            }
+
+            static juce::String fitting (const juce::String& text, const juce::Font& font, int width)
+            {
+                return font.getStringWidthFloat (text) <= (float) width || text.length() < 3 ? text : text.substring (1, 2);
+            }
+
+            void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool) override
+            {
+                const auto font = getTextButtonFont (button, button.getHeight());
+                const auto area = button.getLocalBounds().reduced (2, 0);
+                const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                                                : juce::TextButton::textColourOffId);
+                g.setFont (font);
+                g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+                g.drawText (fitting (button.getButtonText(), font, area.getWidth()), area, juce::Justification::centred, false);
             }
         } smallText;
 

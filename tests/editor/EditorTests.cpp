@@ -1670,6 +1670,25 @@ namespace
 // against (text boxes and fonts at their design size in a half-size window) moves far more.
 // The header's A/B: a click switches the settings (curve and window included) as one step of Ctrl+Z, the
 // copy button copies the active settings over the other, and the buttons follow an undo.
+// The copy button shows its whole "A→B" at every window size, drawn whole rather than cut to "A..." as
+// JUCE's fitted text did at 450 x 410; a bar narrower still (a host's scale factor) shows the arrow alone.
+TEST (EditorComparison, TheCopyButtonsLabelFitsAtEverySize)
+{
+    EditorHarness h;
+    auto& bar = h.editor->comparisonBar;
+    const juce::String whole (juce::CharPointer_UTF8 ("A\xe2\x86\x92" "B")), arrow (juce::CharPointer_UTF8 ("\xe2\x86\x92"));
+
+    for (const auto& size : { juce::Point<int> (450, 410), { 900, 820 }, { 1800, 1640 } })
+    {
+        h.editor->setSize (size.x, size.y);
+        EXPECT_EQ (bar.getCopyButtonLabel(), whole) << size.toString();
+    }
+
+    kelvo::ComparisonBar narrow (h.processor);
+    narrow.setSize (30, 10);
+    EXPECT_EQ (narrow.getCopyButtonLabel(), arrow);
+}
+
 TEST (EditorComparison, ClicksSwitchAndCopyTheSettingsAsUndoSteps)
 {
     EditorHarness h;
