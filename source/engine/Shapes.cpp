@@ -1,4 +1,5 @@
 #include "Shapes.h"
+#include "JumpResidualTables.h"
 
 #include <array>
 #include <type_traits>
@@ -363,32 +364,6 @@ namespace kelvo
         // arrays, so that the compiler's checks that they do not overlap stay within its limit and the loops
         // vectorise.
 
-        // The square's antiderivative is a triangle wave between 0 and 1 (as in means::squareWave): an end's
-        // fields are g, floor (g) and the parity of floor (g), 0 on the unit intervals where the square is +1.
-        KELVO_INLINE void squarePoints (const float* in, Ends out, int n) noexcept
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto g = in[i];
-                const auto k = means::floorOf (g);
-                out[0][i] = g;
-                out[1][i] = k;
-                out[2][i] = k - 2.0f * means::floorOf (k * 0.5f);
-            }
-        }
-
-        KELVO_INLINE void squareMeans (Ends a, Ends b, float* out, int n) noexcept
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto ga = a[0][i], gb = b[0][i], ka = a[1][i], kb = b[1][i], pa = a[2][i], pb = b[2][i];
-                const auto rise = (pb - pa) + ((1.0f - 2.0f * pb) * (gb - kb) - (1.0f - 2.0f * pa) * (ga - ka));
-                const auto dg = gb - ga;
-                const auto square = rise / (dg == 0.0f ? 1.0f : dg);
-                out[i] = dg == 0.0f ? 1.0f - 2.0f * pa : square;
-            }
-        }
-
         // sin (pi u) over a part, from u, sin (pi u) and cos (pi u) at its ends: (cos (pi a) - cos (pi b)) /
         // (pi (b - a)); for a short part, where that difference cancels, the ends' mean times tan (x) / x with
         // x = pi (b - a) / 2, which it equals.
@@ -415,18 +390,11 @@ namespace kelvo
             return isShort ? near : far;
         }
 
-        struct SquareParts
+        // The Square Wave's sine part alone, times its blend (shapes::squareWave, whose clamp never bites on a
+        // mean): its square part comes from JumpResiduals.
+        struct BlendedSineParts
         {
             static constexpr int fields = 3;
-            KELVO_INLINE void startChunk (int, int) noexcept {}
-            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { squarePoints (in, out, n); }
-            KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept { squareMeans (a, b, out, n); }
-        };
-
-        // The Square Wave blended towards the sine (as shapes::squareWave, whose clamp never bites on a mean).
-        struct BlendedSquareParts
-        {
-            static constexpr int fields = 6;
             const float* amount;
             float blend[chunk]; // this chunk's amounts, copied so that no store can alias them
 
@@ -436,17 +404,12 @@ namespace kelvo
                     blend[i] = amount[base + i] < 0.01f ? 0.0f : amount[base + i];
             }
 
-            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept
-            {
-                squarePoints (in, out, n);
-                sinePoints (in, out + 3, n, 1.0f);
-            }
+            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { sinePoints (in, out, n, 1.0f); }
 
             KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept
             {
-                squareMeans (a, b, out, n);
                 for (int i = 0; i < n; ++i)
-                    out[i] += blend[i] * (sineMean (a + 3, b + 3, i) - out[i]);
+                    out[i] = blend[i] * sineMean (a, b, i);
             }
         };
 
@@ -569,17 +532,8 @@ namespace kelvo
             {
                 case 4:
                 {
-                    // The pure square (Shape 0 through the block) needs no sine.
-                    if (count > 0 && isSteady (amount, count) && amount[0] < 0.01f)
-                    {
-                        SquareParts square;
-                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, square);
-                    }
-                    else
-                    {
-                        BlendedSquareParts blended { amount, {} };
-                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, blended);
-                    }
+                    BlendedSineParts blended { amount, {} };
+                    fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, blended);
                     break;
                 }
                 case 5:
@@ -619,5 +573,235 @@ namespace kelvo
         }
 
         runFineMeans (effective, data, previous, count, s, state, fresh && count <= 0);
+    }
+} // namespace kelvo
+
+namespace kelvo
+{
+    namespace
+    {
+        constexpr int curvePoints = JumpResiduals::history + 1;
+        using CurveMatrix = std::array<std::array<float, curvePoints>, curvePoints>;
+
+        // The curve through the inputs at t = 0, -1, ..., -5 as a polynomial: the coefficient of t^k is
+        // sum over a of [k][a] times the input at -a.
+        constexpr CurveMatrix curveToPolynomial()
+        {
+            CurveMatrix m {};
+            for (int a = 0; a < curvePoints; ++a)
+            {
+                double poly[curvePoints + 1] {};
+                poly[0] = 1.0;
+                double scale = 1.0;
+                int degree = 0;
+                for (int c = 0; c < curvePoints; ++c)
+                {
+                    if (c == a)
+                        continue;
+                    for (int k = degree + 1; k > 0; --k) // times (t + c)
+                        poly[k] = poly[k - 1] + c * poly[k];
+                    poly[0] *= c;
+                    ++degree;
+                    scale *= (double) (c - a);
+                }
+                for (int k = 0; k < curvePoints; ++k)
+                    m[(size_t) k][(size_t) a] = (float) (poly[k] / scale);
+            }
+            return m;
+        }
+
+        // The curve through the last inputs (newest first), its value and its slope at t in [-1, 0].
+        struct Curve
+        {
+            float c[curvePoints];
+
+            KELVO_INLINE Curve (const float* newestFirst) noexcept
+            {
+                static constexpr auto matrix = curveToPolynomial();
+                for (int k = 0; k < curvePoints; ++k)
+                {
+                    auto v = 0.0f;
+                    for (int a = 0; a < curvePoints; ++a)
+                        v += matrix[(size_t) k][(size_t) a] * newestFirst[a];
+                    c[k] = v;
+                }
+            }
+
+            KELVO_INLINE float value (float t) const noexcept
+            {
+                auto v = c[curvePoints - 1];
+                for (int k = curvePoints - 2; k >= 0; --k)
+                    v = v * t + c[k];
+                return v;
+            }
+
+            KELVO_INLINE float slope (float t) const noexcept
+            {
+                auto v = (float) (curvePoints - 1) * c[curvePoints - 1];
+                for (int k = curvePoints - 2; k >= 1; --k)
+                    v = v * t + (float) k * c[k];
+                return v;
+            }
+
+            // Where the curve crosses `level` between ta (at ga) and tb (at gb), within [-1, 0], where it moves
+            // one way: Newton steps from the chord's crossing, kept within a bracket that holds the crossing
+            // (halved instead where a step would leave it).
+            KELVO_INLINE float crossing (float level, float ta, float tb, float ga, float gb) const noexcept
+            {
+                const auto rising = gb > ga;
+                auto lo = ta, hi = tb;
+                auto t = std::clamp (ta + (level - ga) / (gb - ga) * (tb - ta), ta, tb);
+                for (int step = 0; step < 3; ++step)
+                {
+                    const auto f = value (t) - level;
+                    ((f < 0.0f) == rising ? lo : hi) = t;
+                    const auto d = slope (t);
+                    const auto next = t - f / (d != 0.0f ? d : 1.0f);
+                    t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                }
+                return t;
+            }
+
+            // Where the slope is 0 between t = -2 and 0, given that it changes sign there.
+            KELVO_INLINE float turn() const noexcept
+            {
+                auto lo = -2.0f, hi = 0.0f;
+                const auto rising = slope (-2.0f) < 0.0f; // the slope rises through 0 at a minimum
+                auto t = -1.0f;
+                for (int step = 0; step < 4; ++step)
+                {
+                    const auto d = slope (t);
+                    ((d < 0.0f) == rising ? lo : hi) = t;
+                    auto second = 20.0f * c[5];
+                    for (int k = 4; k >= 2; --k)
+                        second = second * t + (float) (k * (k - 1)) * c[k];
+                    const auto next = t - d / (second != 0.0f ? second : 1.0f);
+                    t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                }
+                return t;
+            }
+        };
+
+        // The residuals still to come, from the current sample on.
+        struct Pending
+        {
+            float* sum;
+            int position;
+
+            // A residual `height` times the table's, for an event u samples before the current one (u < 2: an
+            // event found a sample late adds its residual from the current sample on).
+            template <int L, int O>
+            KELVO_INLINE void add (const float (&table)[L][O], float height, float u) const noexcept
+            {
+                static_assert (L <= JumpResiduals::pending);
+                const auto late = u >= 1.0f ? 1 : 0;
+                u -= (float) late;
+                for (int m = 0; m + late < L; ++m)
+                {
+                    const auto& row = table[m + late];
+                    auto v = row[O - 1];
+                    for (int c = O - 2; c >= 0; --c)
+                        v = v * u + row[c];
+                    sum[(position + m) & (JumpResiduals::pending - 1)] += height * v;
+                }
+            }
+        };
+
+        // `event (g0, g1, newestFirst, k, pending)` adds the residuals of segment k's jumps or corners to the
+        // pending sums (pending [m]: m samples after this one, modulo their length) and returns the plain
+        // shape's value at g1.
+        template <typename Event>
+        KELVO_INLINE void withResiduals (float* data, int count, const ShapeBlockSettings& s, JumpResiduals::State& state, Event event) noexcept
+        {
+            constexpr int H = JumpResiduals::history;
+            float newestFirst[H + 1];
+            for (int a = 0; a < H; ++a)
+                newestFirst[a + 1] = state.driven[H - 1 - a];
+            auto position = state.position;
+            auto* pendingSum = state.pendingSum;
+
+            for (int k = 0; k < count; ++k)
+            {
+                newestFirst[0] = means::limited (data[k] * s.drive[k]);
+                const auto plain = event (newestFirst[1], newestFirst[0], newestFirst, k, Pending { pendingSum, position });
+                data[k] = plain + pendingSum[position];
+                pendingSum[position] = 0.0f;
+                position = (position + 1) & (JumpResiduals::pending - 1);
+                for (int a = H; a > 0; --a)
+                    newestFirst[a] = newestFirst[a - 1];
+            }
+
+            for (int a = 0; a < H; ++a)
+                state.driven[H - 1 - a] = newestFirst[a + 1];
+            state.position = position;
+        }
+    } // namespace
+
+    void JumpResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state, bool fresh) noexcept
+    {
+        if (fresh)
+        {
+            std::fill (state.driven, state.driven + history, means::limited (previous * s.previousDrive));
+            std::fill (state.pendingSum, state.pendingSum + pending, 0.0f);
+            state.position = 0;
+        }
+
+        // The square part of the Square Wave, sgn (sin (pi g)): +1 where floor (g) is even. Crossing the whole
+        // number m upwards it jumps by 2 (-1)^m, downwards by the opposite.
+        const auto* amount = s.shape;
+        withResiduals (data, count, s, state, [amount] (float g0, float g1, const float* newestFirst, int k, Pending p) KELVO_LAMBDA_INLINE {
+            const auto weight = amount[k] < 0.01f ? 1.0f : 1.0f - amount[k];
+            const auto k1 = means::floorOf (g1);
+            const auto odd1 = k1 - 2.0f * means::floorOf (k1 * 0.5f);
+            const auto k0 = means::floorOf (g0);
+            auto jumps = 0;
+            if (k0 != k1)
+            {
+                const Curve curve (newestFirst);
+                const auto up = k1 > k0;
+                jumps = (int) std::min (std::abs (k1 - k0), (float) maxJumps);
+                auto level = up ? k0 + 1.0f : k0;
+                auto height = 2.0f * weight * (up ? 1.0f : -1.0f) * (level - 2.0f * means::floorOf (level * 0.5f) != 0.0f ? -1.0f : 1.0f);
+                for (int j = 0; j < jumps; ++j)
+                {
+                    p.add (jumpkernel::step, height, -curve.crossing (level, -1.0f, 0.0f, g0, g1));
+                    level += up ? 1.0f : -1.0f;
+                    height = -height;
+                }
+            }
+
+            // Where the driven input turned round at the last input, the curve may reach whole numbers that no
+            // input does, in a short pulse the inputs miss: found a sample late, from the turn of the curve
+            // between the last three inputs. The pulse's residual at the sample already out is the difference
+            // of two nearly equal ones, so little is lost.
+            // Only where the input turns slowly (below about 5 kHz): faster, the curve's error at the turn is as
+            // large as the pulses it would find.
+            const auto gb = newestFirst[2];
+            if ((g1 - g0) * (g0 - gb) < 0.0f && std::abs (g1 - 2.0f * g0 + gb) < 0.1f * std::abs (g0))
+            {
+                const Curve curve (newestFirst);
+                if (curve.slope (-2.0f) * curve.slope (0.0f) < 0.0f)
+                {
+                    const auto t = curve.turn();
+                    const auto g = curve.value (t);
+                    const auto peak = g1 < g0; // a maximum
+                    const auto reached = peak ? std::max (std::max (g0, g1), gb) : std::min (std::min (g0, g1), gb);
+                    // Whole numbers m with reached < m <= g (a maximum), or g < m <= reached (a minimum).
+                    auto level = peak ? means::floorOf (reached) + 1.0f : means::floorOf (reached);
+                    const auto beyond = peak ? means::floorOf (g) - level + 1.0f : level - means::floorOf (g);
+                    const auto pulses = (int) std::min (std::max (beyond, 0.0f), (float) std::max (0, maxJumps - jumps) * 0.5f);
+                    for (int j = 0; j < pulses; ++j)
+                    {
+                        const auto m = peak ? level + (float) j : level - (float) j;
+                        // Rising through m into [m, m + 1) the square turns to (-1)^m, and back.
+                        const auto sign = m - 2.0f * means::floorOf (m * 0.5f) != 0.0f ? -1.0f : 1.0f;
+                        const auto height = 2.0f * weight * sign * (peak ? 1.0f : -1.0f);
+                        p.add (jumpkernel::step, height, -curve.crossing (m, -2.0f, t, gb, g));
+                        p.add (jumpkernel::step, -height, -curve.crossing (m, t, 0.0f, g, g1));
+                    }
+                }
+            }
+            return weight * (1.0f - 2.0f * odd1);
+        });
     }
 } // namespace kelvo

@@ -527,4 +527,37 @@ namespace kelvo
         static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& settings, State& state,
                              bool fresh) noexcept;
     };
+
+    /** "High" for the shapes whose output jumps (the Square Wave) or turns a corner (the Hard Clip): each
+        output is the plain shape's sample plus, for every jump and corner in the last few samples, the
+        difference between it passed through a kernel and it as it is (its step or ramp residual). The kernel
+        is causal, so the latency is that of the plain shape; it is flat and without delay to 20 kHz and
+        small around each multiple of the oversampled rate, where what would fold back into the audio lies.
+        A jump or corner lies where a curve through the last six driven inputs crosses a whole number (the
+        square) or +-1 (the clip's corners). At most `maxJumps` jumps per oversampled sample get their
+        residual; any further ones in the same sample keep the plain shape's timing. The Square Wave's blend
+        towards the sine is not here: its sine part comes from `FineMeans`. */
+    struct JumpResiduals
+    {
+        static constexpr int history = 5, pending = 16, maxJumps = 8;
+
+        /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
+        static bool isFor (int32_t effective) noexcept { return effective == 4; }
+
+        // One channel's memory: the last driven inputs, oldest first, and the residuals still to be added
+        // to the coming outputs.
+        struct State
+        {
+            float driven[history] {};
+            float pendingSum[pending] {};
+            int position = 0;
+        };
+
+        /** In place over `count` oversampled inputs of one channel, with the settings of `shapeBlockAntialiased`;
+            for the Square Wave the output is its square part alone, times (1 - blend). `previous` and the
+            settings' `previousDrive` are read only when `fresh`: then the memory starts as if the input had
+            rested there. Any thread; no allocation. */
+        static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& settings, State& state,
+                             bool fresh) noexcept;
+    };
 } // namespace kelvo
