@@ -528,13 +528,12 @@ namespace kelvo
                              bool fresh) noexcept;
     };
 
-    /** "High" for the shapes whose output jumps (the Square Wave) or turns a corner (the Hard Clip): each
-        output is the plain shape's sample plus, for every jump and corner in the last few samples, the
-        difference between it passed through a kernel and it as it is (its step or ramp residual). The kernel
+    /** "High" for the Square Wave, whose output jumps: each output is the plain shape's sample plus, for
+        every jump in the last few samples, the difference between it passed through a kernel and it as it is
+        (its step residual; the tables also hold the ramp residual a corner would need). The kernel
         is causal, so the latency is that of the plain shape; it is flat and without delay to 20 kHz and
         small around each multiple of the oversampled rate, where what would fold back into the audio lies.
-        A jump or corner lies where a curve through the last six driven inputs crosses a whole number (the
-        square) or +-1 (the clip's corners). At most `maxJumps` jumps per oversampled sample get their
+        A jump lies where a curve through the last six driven inputs crosses a whole number. At most `maxJumps` jumps per oversampled sample get their
         residual; any further ones in the same sample keep the plain shape's timing. The Square Wave's blend
         towards the sine is not here: its sine part comes from `FineMeans`. */
     struct JumpResiduals
