@@ -610,19 +610,21 @@ namespace kelvo
             return m;
         }
 
-        // The curve through the last inputs (newest first), its value and its slope at t in [-1, 0].
+        constexpr auto curveMatrix = curveToPolynomial();
+
+        // The curve through the last inputs (newest first), its value and its slope at t in [-2, 0]; for the
+        // rare turns, one sample at a time.
         struct Curve
         {
             float c[curvePoints];
 
-            KELVO_INLINE Curve (const float* newestFirst) noexcept
+            KELVO_INLINE explicit Curve (const float* newestFirst) noexcept
             {
-                static constexpr auto matrix = curveToPolynomial();
                 for (int k = 0; k < curvePoints; ++k)
                 {
                     auto v = 0.0f;
                     for (int a = 0; a < curvePoints; ++a)
-                        v += matrix[(size_t) k][(size_t) a] * newestFirst[a];
+                        v += curveMatrix[(size_t) k][(size_t) a] * newestFirst[a];
                     c[k] = v;
                 }
             }
@@ -643,9 +645,9 @@ namespace kelvo
                 return v;
             }
 
-            // Where the curve crosses `level` between ta (at ga) and tb (at gb), within [-1, 0], where it moves
-            // one way: Newton steps from the chord's crossing, kept within a bracket that holds the crossing
-            // (halved instead where a step would leave it).
+            // Where the curve crosses `level` between ta (at ga) and tb (at gb), where it moves one way: Newton
+            // steps from the chord's crossing, kept within a bracket that holds the crossing (halved instead
+            // where a step would leave it).
             KELVO_INLINE float crossing (float level, float ta, float tb, float ga, float gb) const noexcept
             {
                 const auto rising = gb > ga;
@@ -682,126 +684,203 @@ namespace kelvo
             }
         };
 
-        // The residuals still to come, from the current sample on.
-        struct Pending
+        // +1 where floor (v) is even, -1 where odd.
+        KELVO_INLINE float evenSign (float v) noexcept
         {
-            float* sum;
-            int position;
-
-            // A residual `height` times the table's, for an event u samples before the current one (u < 2: an
-            // event found a sample late adds its residual from the current sample on).
-            template <int L, int O>
-            KELVO_INLINE void add (const float (&table)[L][O], float height, float u) const noexcept
-            {
-                static_assert (L <= JumpResiduals::pending);
-                const auto late = u >= 1.0f ? 1 : 0;
-                u -= (float) late;
-                for (int m = 0; m + late < L; ++m)
-                {
-                    const auto& row = table[m + late];
-                    auto v = row[O - 1];
-                    for (int c = O - 2; c >= 0; --c)
-                        v = v * u + row[c];
-                    sum[(position + m) & (JumpResiduals::pending - 1)] += height * v;
-                }
-            }
-        };
-
-        // `event (g0, g1, newestFirst, k, pending)` adds the residuals of segment k's jumps or corners to the
-        // pending sums (pending [m]: m samples after this one, modulo their length) and returns the plain
-        // shape's value at g1.
-        template <typename Event>
-        KELVO_INLINE void withResiduals (float* data, int count, const ShapeBlockSettings& s, JumpResiduals::State& state, Event event) noexcept
-        {
-            constexpr int H = JumpResiduals::history;
-            float newestFirst[H + 1];
-            for (int a = 0; a < H; ++a)
-                newestFirst[a + 1] = state.driven[H - 1 - a];
-            auto position = state.position;
-            auto* pendingSum = state.pendingSum;
-
-            for (int k = 0; k < count; ++k)
-            {
-                newestFirst[0] = means::limited (data[k] * s.drive[k]);
-                const auto plain = event (newestFirst[1], newestFirst[0], newestFirst, k, Pending { pendingSum, position });
-                data[k] = plain + pendingSum[position];
-                pendingSum[position] = 0.0f;
-                position = (position + 1) & (JumpResiduals::pending - 1);
-                for (int a = H; a > 0; --a)
-                    newestFirst[a] = newestFirst[a - 1];
-            }
-
-            for (int a = 0; a < H; ++a)
-                state.driven[H - 1 - a] = newestFirst[a + 1];
-            state.position = position;
+            const auto k = means::floorOf (v);
+            return 1.0f - 2.0f * (k - 2.0f * means::floorOf (k * 0.5f));
         }
     } // namespace
 
-    void JumpResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state, bool fresh) noexcept
+    // A jump of height h at u samples (0 <= u < 1) before sample i adds h times row m of the step residual, a
+    // polynomial in u, to the output m samples later. Summed over the jumps at each sample, that is the row's
+    // coefficients times the moments h u^c of those jumps: so each sample gathers its jumps' moments, and the
+    // output is a short filter over the last samples' moments, every step of it a loop over the whole chunk.
+    KELVO_VECTOR_CLONES void JumpResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s,
+                                                     State& state, bool fresh) noexcept
     {
+        if (effective != 4)
+            return;
+
+        constexpr int H = history, R = kernelLength, O = momentCount;
+        static_assert (R == (int) std::size (jumpkernel::step) && O == (int) std::size (jumpkernel::step[0]));
+
         if (fresh)
         {
-            std::fill (state.driven, state.driven + history, means::limited (previous * s.previousDrive));
-            std::fill (state.pendingSum, state.pendingSum + pending, 0.0f);
-            state.position = 0;
+            std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
+            for (auto& m : state.moments)
+                std::fill (m, m + (R - 1), 0.0f);
         }
 
-        // The square part of the Square Wave, sgn (sin (pi g)): +1 where floor (g) is even. Crossing the whole
-        // number m upwards it jumps by 2 (-1)^m, downwards by the opposite.
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. sum [c][R - 1 + i]: the
+        // moments of the jumps at sample i (and of the pulses found there or a sample late), the last R - 1
+        // samples' ahead of them; onTime [c][i]: those sample i found itself, the only ones its own output
+        // sees.
+        float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk], fromLevel[chunk];
+        float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
+        std::copy (state.driven, state.driven + H, g);
+        for (int o = 0; o < O; ++o)
+            std::copy (state.moments[o], state.moments[o] + (R - 1), sum[o]);
+
         const auto* amount = s.shape;
-        withResiduals (data, count, s, state, [amount] (float g0, float g1, const float* newestFirst, int k, Pending p) KELVO_LAMBDA_INLINE {
-            const auto weight = amount[k] < 0.01f ? 1.0f : 1.0f - amount[k];
-            const auto k1 = means::floorOf (g1);
-            const auto odd1 = k1 - 2.0f * means::floorOf (k1 * 0.5f);
-            const auto k0 = means::floorOf (g0);
-            auto jumps = 0;
-            if (k0 != k1)
+        const auto* drive = s.drive;
+
+        for (int base = 0; base < count; base += chunk)
+        {
+            const auto n = std::min (chunk, count - base);
+
+            // The square part of the Square Wave, sgn (sin (pi g)): +1 where floor (g) is even. Crossing the
+            // whole number m upwards it jumps by 2 (-1)^m, downwards by the opposite.
+            auto most = 0.0f;
+            for (int i = 0; i < n; ++i)
             {
-                const Curve curve (newestFirst);
+                const auto g1 = means::limited (data[base + i] * drive[base + i]);
+                const auto g0 = g[H - 1 + i];
+                g[H + i] = g1;
+                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
+                plain[i] = weight * evenSign (g1);
+                const auto k0 = means::floorOf (g0), k1 = means::floorOf (g1);
                 const auto up = k1 > k0;
-                jumps = (int) std::min (std::abs (k1 - k0), (float) maxJumps);
-                auto level = up ? k0 + 1.0f : k0;
-                auto height = 2.0f * weight * (up ? 1.0f : -1.0f) * (level - 2.0f * means::floorOf (level * 0.5f) != 0.0f ? -1.0f : 1.0f);
-                for (int j = 0; j < jumps; ++j)
+                jumps[i] = std::min (std::abs (k1 - k0), (float) maxJumps);
+                most = std::max (most, jumps[i]);
+                direction[i] = up ? 1.0f : -1.0f;
+                level[i] = up ? k0 + 1.0f : k0;
+                height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
+                from[i] = -1.0f;
+                fromLevel[i] = g0;
+                for (int o = 0; o < O; ++o)
+                    onTime[o][i] = 0.0f;
+            }
+
+            if (most > 0.0f)
+            {
+                for (int k = 0; k < curvePoints; ++k)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        c[k][i] = v;
+                    }
+
+                // The j-th jump of every sample at once: found by Newton steps on the curve from the chord's
+                // crossing, within the bracket from the sample's last jump to its end (halved where a step
+                // would leave it). A sample with fewer jumps adds nothing.
+                for (int j = 0; (float) j < most; ++j)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto active = (float) j < jumps[i];
+                        const auto target = level[i], dir = direction[i];
+                        const auto ta = from[i], ga = fromLevel[i], gb = g[H + i];
+                        const auto span = gb - ga;
+                        auto lo = ta, hi = 0.0f;
+                        auto t = std::clamp (ta - (target - ga) / (span != 0.0f ? span : 1.0f) * ta, ta, 0.0f);
+                        for (int step = 0; step < crossingSteps; ++step)
+                        {
+                            auto f = c[5][i];
+                            auto d = 5.0f * c[5][i];
+                            for (int k = 4; k >= 1; --k)
+                            {
+                                f = f * t + c[k][i];
+                                d = d * t + (float) k * c[k][i];
+                            }
+                            f = f * t + c[0][i] - target;
+                            const auto below = f * dir < 0.0f;
+                            lo = below ? t : lo;
+                            hi = below ? hi : t;
+                            const auto next = t - f / (d != 0.0f ? d : 1.0f);
+                            t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                        }
+                        const auto h = active ? height[i] : 0.0f;
+                        const auto u = active ? -t : 0.0f;
+                        from[i] = active ? t : ta;
+                        fromLevel[i] = active ? target : ga;
+                        level[i] = target + dir;
+                        height[i] = -height[i];
+                        const auto hu = h * u, hu2 = hu * u;
+                        onTime[0][i] += h;
+                        onTime[1][i] += hu;
+                        onTime[2][i] += hu2;
+                        onTime[3][i] += hu2 * u;
+                    }
+            }
+
+            // The turns, one at a time where one may hide a pulse: where the driven input turned round at the
+            // last input, the curve may reach whole numbers that no input does, in a short pulse the inputs
+            // miss: found a sample late, from the turn of the curve between the last three inputs. The
+            // pulse's residual at the sample already out is the difference of two nearly equal ones, so
+            // little is lost. Only where the input turns slowly (below about 5 kHz): faster, the curve's
+            // error at the turn is as large as the pulses it would find.
+            for (int i = 0; i < n; ++i)
+                for (int o = 0; o < O; ++o)
+                    sum[o][R - 1 + i] = onTime[o][i];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
+                if ((g1 - g0) * (g0 - gb) >= 0.0f || std::abs (g1 - 2.0f * g0 + gb) >= 0.1f * std::abs (g0))
+                    continue;
+
+                float newestFirst[curvePoints];
+                for (int a = 0; a < curvePoints; ++a)
+                    newestFirst[a] = g[H + i - a];
+                const Curve curve (newestFirst);
+                if (curve.slope (-2.0f) * curve.slope (0.0f) >= 0.0f)
+                    continue;
+
+                const auto t = curve.turn();
+                const auto gt = curve.value (t);
+                const auto peak = g1 < g0; // a maximum
+                const auto reached = peak ? std::max (std::max (g0, g1), gb) : std::min (std::min (g0, g1), gb);
+                // Whole numbers m with reached < m <= gt (a maximum), or gt < m <= reached (a minimum).
+                const auto first = peak ? means::floorOf (reached) + 1.0f : means::floorOf (reached);
+                const auto beyond = peak ? means::floorOf (gt) - first + 1.0f : first - means::floorOf (gt);
+                const auto pulses = (int) std::min (std::max (beyond, 0.0f), (maxJumps - jumps[i]) * 0.5f);
+                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
+
+                // An event u samples back: from this sample on, and from the one before where found late.
+                auto add = [&] (float h, float u) {
+                    const auto late = u >= 1.0f;
+                    const auto v = late ? u - 1.0f : u;
+                    const float power[O] = { h, h * v, h * v * v, h * v * v * v };
+                    for (int o = 0; o < O; ++o)
+                    {
+                        sum[o][R - 1 + i - (late ? 1 : 0)] += power[o];
+                        if (! late)
+                            onTime[o][i] += power[o];
+                    }
+                };
+
+                for (int j = 0; j < pulses; ++j)
                 {
-                    p.add (jumpkernel::step, height, -curve.crossing (level, -1.0f, 0.0f, g0, g1));
-                    level += up ? 1.0f : -1.0f;
-                    height = -height;
+                    const auto m = peak ? first + (float) j : first - (float) j;
+                    // Rising through m into [m, m + 1) the square turns to (-1)^m, and back.
+                    const auto h = 2.0f * weight * evenSign (m) * (peak ? 1.0f : -1.0f);
+                    add (h, -curve.crossing (m, -2.0f, t, gb, gt));
+                    add (-h, -curve.crossing (m, t, 0.0f, gt, g1));
                 }
             }
 
-            // Where the driven input turned round at the last input, the curve may reach whole numbers that no
-            // input does, in a short pulse the inputs miss: found a sample late, from the turn of the curve
-            // between the last three inputs. The pulse's residual at the sample already out is the difference
-            // of two nearly equal ones, so little is lost.
-            // Only where the input turns slowly (below about 5 kHz): faster, the curve's error at the turn is as
-            // large as the pulses it would find.
-            const auto gb = newestFirst[2];
-            if ((g1 - g0) * (g0 - gb) < 0.0f && std::abs (g1 - 2.0f * g0 + gb) < 0.1f * std::abs (g0))
+            // Row 0 sees only what the sample found itself; the later rows see everything.
+            for (int i = 0; i < n; ++i)
             {
-                const Curve curve (newestFirst);
-                if (curve.slope (-2.0f) * curve.slope (0.0f) < 0.0f)
+                auto y = plain[i];
+                for (int o = 0; o < O; ++o)
                 {
-                    const auto t = curve.turn();
-                    const auto g = curve.value (t);
-                    const auto peak = g1 < g0; // a maximum
-                    const auto reached = peak ? std::max (std::max (g0, g1), gb) : std::min (std::min (g0, g1), gb);
-                    // Whole numbers m with reached < m <= g (a maximum), or g < m <= reached (a minimum).
-                    auto level = peak ? means::floorOf (reached) + 1.0f : means::floorOf (reached);
-                    const auto beyond = peak ? means::floorOf (g) - level + 1.0f : level - means::floorOf (g);
-                    const auto pulses = (int) std::min (std::max (beyond, 0.0f), (float) std::max (0, maxJumps - jumps) * 0.5f);
-                    for (int j = 0; j < pulses; ++j)
-                    {
-                        const auto m = peak ? level + (float) j : level - (float) j;
-                        // Rising through m into [m, m + 1) the square turns to (-1)^m, and back.
-                        const auto sign = m - 2.0f * means::floorOf (m * 0.5f) != 0.0f ? -1.0f : 1.0f;
-                        const auto height = 2.0f * weight * sign * (peak ? 1.0f : -1.0f);
-                        p.add (jumpkernel::step, height, -curve.crossing (m, -2.0f, t, gb, g));
-                        p.add (jumpkernel::step, -height, -curve.crossing (m, t, 0.0f, g, g1));
-                    }
+                    y += jumpkernel::step[0][o] * onTime[o][i];
+                    for (int m = 1; m < R; ++m)
+                        y += jumpkernel::step[m][o] * sum[o][R - 1 + i - m];
                 }
+                data[base + i] = y;
             }
-            return weight * (1.0f - 2.0f * odd1);
-        });
+
+            std::copy (g + n, g + n + H, g);
+            for (int o = 0; o < O; ++o)
+                std::copy (sum[o] + n, sum[o] + n + (R - 1), sum[o]);
+        }
+
+        std::copy (g, g + H, state.driven);
+        for (int o = 0; o < O; ++o)
+            std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
     }
 } // namespace kelvo
