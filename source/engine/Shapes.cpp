@@ -718,6 +718,7 @@ namespace kelvo
         // sees.
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk], fromLevel[chunk];
         float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
+        uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
         for (int o = 0; o < O; ++o)
             std::copy (state.moments[o], state.moments[o] + (R - 1), sum[o]);
@@ -731,18 +732,19 @@ namespace kelvo
 
             // The square part of the Square Wave, sgn (sin (pi g)): +1 where floor (g) is even. Crossing the
             // whole number m upwards it jumps by 2 (-1)^m, downwards by the opposite.
-            auto most = 0.0f;
+            for (int i = 0; i < n; ++i)
+                g[H + i] = means::limited (data[base + i] * drive[base + i]);
+
+            uint32_t mostBits = 0; // the largest count's bits: an integer maximum, so that the loop vectorises
             for (int i = 0; i < n; ++i)
             {
-                const auto g1 = means::limited (data[base + i] * drive[base + i]);
-                const auto g0 = g[H - 1 + i];
-                g[H + i] = g1;
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
                 const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
                 plain[i] = weight * evenSign (g1);
                 const auto k0 = means::floorOf (g0), k1 = means::floorOf (g1);
                 const auto up = k1 > k0;
                 jumps[i] = std::min (std::abs (k1 - k0), (float) maxJumps);
-                most = std::max (most, jumps[i]);
+                mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
                 direction[i] = up ? 1.0f : -1.0f;
                 level[i] = up ? k0 + 1.0f : k0;
                 height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
@@ -751,6 +753,7 @@ namespace kelvo
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
             }
+            const auto most = fastmath::detail::bitsToFloat (mostBits);
 
             if (most > 0.0f)
             {
@@ -815,12 +818,21 @@ namespace kelvo
                 for (int o = 0; o < O; ++o)
                     sum[o][R - 1 + i] = onTime[o][i];
 
+            auto anyTurn = 0u;
             for (int i = 0; i < n; ++i)
             {
                 const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
-                if ((g1 - g0) * (g0 - gb) >= 0.0f || std::abs (g1 - 2.0f * g0 + gb) >= 0.1f * std::abs (g0))
+                const auto slow = (g1 - g0) * (g0 - gb) < 0.0f && std::abs (g1 - 2.0f * g0 + gb) < 0.1f * std::abs (g0);
+                turning[i] = slow ? 1u : 0u;
+                anyTurn |= turning[i];
+            }
+
+            for (int i = 0; anyTurn != 0 && i < n; ++i)
+            {
+                if (turning[i] == 0)
                     continue;
 
+                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
                 float newestFirst[curvePoints];
                 for (int a = 0; a < curvePoints; ++a)
                     newestFirst[a] = g[H + i - a];
