@@ -612,6 +612,26 @@ namespace kelvo
 
         constexpr auto curveMatrix = curveToPolynomial();
 
+        // The same curve's first four coefficients about t = -1/2: the coefficient of (t + 1/2)^k.
+        constexpr std::array<std::array<float, curvePoints>, 4> curveAboutMiddle()
+        {
+            std::array<std::array<float, curvePoints>, 4> m {};
+            for (int k = 0; k < 4; ++k)
+                for (int a = 0; a < curvePoints; ++a)
+                {
+                    double v = 0.0, binomial = 1.0; // C (j, k) (-1/2)^(j - k), from j = k up
+                    for (int j = k; j < curvePoints; ++j)
+                    {
+                        v += binomial * (double) curveMatrix[(size_t) j][(size_t) a];
+                        binomial *= -0.5 * (double) (j + 1) / (double) (j + 1 - k);
+                    }
+                    m[(size_t) k][(size_t) a] = (float) v;
+                }
+            return m;
+        }
+
+        constexpr auto middleMatrix = curveAboutMiddle();
+
         // The curve through the last inputs (newest first), its value and its slope at t in [-2, 0]; for the
         // rare turns, one sample at a time.
         struct Curve
@@ -716,8 +736,9 @@ namespace kelvo
         // moments of the jumps at sample i (and of the pulses found there or a sample late), the last R - 1
         // samples' ahead of them; onTime [c][i]: those sample i found itself, the only ones its own output
         // sees.
-        float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk], fromLevel[chunk];
+        float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
         float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
+        float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
         uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
         for (int o = 0; o < O; ++o)
@@ -749,7 +770,6 @@ namespace kelvo
                 level[i] = up ? k0 + 1.0f : k0;
                 height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
                 from[i] = -1.0f;
-                fromLevel[i] = g0;
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
             }
@@ -764,28 +784,50 @@ namespace kelvo
                         for (int a = 0; a < curvePoints; ++a)
                             v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
                         c[k][i] = v;
+                        slopeOf[k][i] = (float) k * v;
                     }
 
-                // The j-th jump of every sample at once: found by Newton steps on the curve from the chord's
-                // crossing, within the bracket from the sample's last jump to its end (halved where a step
-                // would leave it). A sample with fewer jumps adds nothing.
+                // The curve's inverse about the segment's middle, from its first terms there: the series
+                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
+                // division per sample and none per jump.
+                for (int i = 0; i < n; ++i)
+                {
+                    float e[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        e[k] = v;
+                    }
+                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
+                    centre[i] = e[0];
+                    inverse[0][i] = r;
+                    inverse[1][i] = -e[2] * r2 * r;
+                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
+                }
+
+                // The j-th jump of every sample at once: from the inverse series, then Newton steps on the
+                // curve, within the bracket from the sample's last jump to its end (halved where a step would
+                // leave it). A sample with fewer jumps adds nothing.
                 for (int j = 0; (float) j < most; ++j)
                     for (int i = 0; i < n; ++i)
                     {
                         const auto active = (float) j < jumps[i];
                         const auto target = level[i], dir = direction[i];
-                        const auto ta = from[i], ga = fromLevel[i], gb = g[H + i];
-                        const auto span = gb - ga;
+                        const auto ta = from[i];
                         auto lo = ta, hi = 0.0f;
-                        auto t = std::clamp (ta - (target - ga) / (span != 0.0f ? span : 1.0f) * ta, ta, 0.0f);
+                        const auto delta = target - centre[i];
+                        const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
+                        auto t = std::clamp (x - 0.5f, ta, 0.0f);
                         for (int step = 0; step < crossingSteps; ++step)
                         {
                             auto f = c[5][i];
-                            auto d = 5.0f * c[5][i];
+                            auto d = slopeOf[5][i];
                             for (int k = 4; k >= 1; --k)
                             {
                                 f = f * t + c[k][i];
-                                d = d * t + (float) k * c[k][i];
+                                d = d * t + slopeOf[k][i];
                             }
                             f = f * t + c[0][i] - target;
                             const auto below = f * dir < 0.0f;
@@ -797,7 +839,6 @@ namespace kelvo
                         const auto h = active ? height[i] : 0.0f;
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;
-                        fromLevel[i] = active ? target : ga;
                         level[i] = target + dir;
                         height[i] = -height[i];
                         const auto hu = h * u, hu2 = hu * u;
