@@ -807,35 +807,26 @@ namespace kelvo
                     inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
                 }
 
-                // The j-th jump of every sample at once: from the inverse series, then Newton steps on the
-                // curve, within the bracket from the sample's last jump to its end (halved where a step would
-                // leave it). A sample with fewer jumps adds nothing.
+                // The j-th jump of every sample at once: from the inverse series, then one Newton step on the
+                // curve, kept between the sample's last jump and its end. A sample with fewer jumps adds nothing.
                 for (int j = 0; (float) j < most; ++j)
                     for (int i = 0; i < n; ++i)
                     {
                         const auto active = (float) j < jumps[i];
                         const auto target = level[i], dir = direction[i];
                         const auto ta = from[i];
-                        auto lo = ta, hi = 0.0f;
                         const auto delta = target - centre[i];
                         const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
                         auto t = std::clamp (x - 0.5f, ta, 0.0f);
-                        for (int step = 0; step < crossingSteps; ++step)
+                        auto f = c[5][i];
+                        auto d = slopeOf[5][i];
+                        for (int k = 4; k >= 1; --k)
                         {
-                            auto f = c[5][i];
-                            auto d = slopeOf[5][i];
-                            for (int k = 4; k >= 1; --k)
-                            {
-                                f = f * t + c[k][i];
-                                d = d * t + slopeOf[k][i];
-                            }
-                            f = f * t + c[0][i] - target;
-                            const auto below = f * dir < 0.0f;
-                            lo = below ? t : lo;
-                            hi = below ? hi : t;
-                            const auto next = t - f / (d != 0.0f ? d : 1.0f);
-                            t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                            f = f * t + c[k][i];
+                            d = d * t + slopeOf[k][i];
                         }
+                        f = f * t + c[0][i] - target;
+                        t = std::clamp (t - f / (d != 0.0f ? d : 1.0f), ta, 0.0f);
                         const auto h = active ? height[i] : 0.0f;
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;

@@ -538,7 +538,7 @@ namespace kelvo
         sine part comes from `FineMeans`. */
     struct JumpResiduals
     {
-        static constexpr int history = 5, kernelLength = 7, momentCount = 4, maxJumps = 8, crossingSteps = 1;
+        static constexpr int history = 5, kernelLength = 7, momentCount = 4, maxJumps = 8;
 
         /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
         static bool isFor (int32_t effective) noexcept { return effective == 4; }
