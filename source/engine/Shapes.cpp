@@ -757,6 +757,7 @@ namespace kelvo
                 g[H + i] = means::limited (data[base + i] * drive[base + i]);
 
             uint32_t mostBits = 0; // the largest count's bits: an integer maximum, so that the loop vectorises
+            auto anyTurn = 0u;
             for (int i = 0; i < n; ++i)
             {
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
@@ -772,6 +773,28 @@ namespace kelvo
                 from[i] = -1.0f;
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
+
+                const auto gb = g[H - 2 + i];
+                const auto second = g1 - 2.0f * g0 + gb;
+                const auto turned = (g1 - g0) * (g0 - gb) < 0.0f, slow = std::abs (second) < 0.1f * std::abs (g0);
+                // The curve between the last three inputs, as Newton's backward form from the newest: the
+                // parabola through them (its vertex, lying there since the middle input is the extreme one)
+                // and higher terms, each at most the difference times the largest of its basis polynomial
+                // over [-2, 0]. Only where that bound reaches a whole number beyond the middle input can a
+                // pulse hide.
+                const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
+                const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
+                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
+                // The vertex lies (g1 - gb)^2 / (8 |second|) beyond g0: compared times 2 |second|, not divided.
+                const auto half = 0.5f * (g1 - gb);
+                const auto towards = g1 < g0 ? 1.0f : -1.0f; // up to a maximum, down to a minimum
+                const auto first = k0 + (g1 < g0 ? 1.0f : 0.0f);
+                const auto reaches = 2.0f * std::abs (second) * ((g0 - first) * towards + tail) + half * half >= 0.0f;
+                turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
+                anyTurn |= turning[i];
             }
             const auto most = fastmath::detail::bitsToFloat (mostBits);
 
@@ -849,32 +872,6 @@ namespace kelvo
             for (int i = 0; i < n; ++i)
                 for (int o = 0; o < O; ++o)
                     sum[o][R - 1 + i] = onTime[o][i];
-
-            auto anyTurn = 0u;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
-                const auto second = g1 - 2.0f * g0 + gb;
-                const auto turned = (g1 - g0) * (g0 - gb) < 0.0f, slow = std::abs (second) < 0.1f * std::abs (g0);
-                // The curve between the last three inputs, as Newton's backward form from the newest: the
-                // parabola through them (its vertex, lying there since the middle input is the extreme one)
-                // and higher terms, each at most the difference times the largest of its basis polynomial
-                // over [-2, 0]. Only where that bound reaches a whole number beyond the middle input can a
-                // pulse hide.
-                const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
-                const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
-                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
-                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
-                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
-                const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
-                // The vertex lies (g1 - gb)^2 / (8 |second|) beyond g0: compared times 2 |second|, not divided.
-                const auto half = 0.5f * (g1 - gb);
-                const auto towards = g1 < g0 ? 1.0f : -1.0f; // up to a maximum, down to a minimum
-                const auto first = means::floorOf (g0) + (g1 < g0 ? 1.0f : 0.0f);
-                const auto reaches = 2.0f * std::abs (second) * ((g0 - first) * towards + tail) + half * half >= 0.0f;
-                turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
-                anyTurn |= turning[i];
-            }
 
             for (int i = 0; anyTurn != 0 && i < n; ++i)
             {
