@@ -833,10 +833,12 @@ namespace kelvo
                 // The j-th jump of every sample at once: from the inverse series, then one Newton step on the
                 // curve, kept between the sample's last jump and its end. A sample with fewer jumps adds nothing.
                 for (int j = 0; (float) j < most; ++j)
+                {
+                    const auto jf = (float) j, alternate = (j & 1) != 0 ? -1.0f : 1.0f;
                     for (int i = 0; i < n; ++i)
                     {
-                        const auto active = (float) j < jumps[i];
-                        const auto target = level[i], dir = direction[i];
+                        const auto active = jf < jumps[i];
+                        const auto dir = direction[i], target = level[i] + jf * dir;
                         const auto ta = from[i];
                         const auto delta = target - centre[i];
                         const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
@@ -850,17 +852,16 @@ namespace kelvo
                         }
                         f = f * t + c[0][i] - target;
                         t = std::clamp (t - f / (d != 0.0f ? d : 1.0f), ta, 0.0f);
-                        const auto h = active ? height[i] : 0.0f;
+                        const auto h = active ? alternate * height[i] : 0.0f;
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;
-                        level[i] = target + dir;
-                        height[i] = -height[i];
                         const auto hu = h * u, hu2 = hu * u;
                         onTime[0][i] += h;
                         onTime[1][i] += hu;
                         onTime[2][i] += hu2;
                         onTime[3][i] += hu2 * u;
                     }
+                }
             }
 
             // The turns, one at a time where one may hide a pulse: where the driven input turned round at the
