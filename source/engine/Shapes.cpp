@@ -864,16 +864,17 @@ namespace kelvo
                 }
             }
 
+            // Every later row sees the jumps; a pulse found late adds to the sample before too.
+            for (int i = 0; i < n; ++i)
+                for (int o = 0; o < O; ++o)
+                    sum[o][R - 1 + i] = onTime[o][i];
+
             // The turns, one at a time where one may hide a pulse: where the driven input turned round at the
             // last input, the curve may reach whole numbers that no input does, in a short pulse the inputs
             // miss: found a sample late, from the turn of the curve between the last three inputs. The
             // pulse's residual at the sample already out is the difference of two nearly equal ones, so
             // little is lost. Only where the input turns slowly (below about 5 kHz): faster, the curve's
             // error at the turn is as large as the pulses it would find.
-            for (int i = 0; i < n; ++i)
-                for (int o = 0; o < O; ++o)
-                    sum[o][R - 1 + i] = onTime[o][i];
-
             for (int i = 0; anyTurn != 0 && i < n; ++i)
             {
                 if (turning[i] == 0)
