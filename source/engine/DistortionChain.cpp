@@ -204,6 +204,7 @@ namespace kelvo
         lastUpsampled.assign ((size_t) numChannels, 0.0f);
         antialiasState.assign ((size_t) (numChannels * correctionHistory), 0.0f);
         fineStates.assign ((size_t) numChannels, FineMeans::State {});
+        jumpStates.assign ((size_t) numChannels, JumpResiduals::State {});
         segmentStarts.resize ((size_t) (maxBlockSize * 2 + correctionHistory));
     }
 
@@ -599,9 +600,18 @@ namespace kelvo
         withIntegral.previousDrive = previousDrive;
         withIntegral.previousBias = previousBias;
 
-        // A shape change between the two kinds of anti-aliasing finds the other kind's memory stale.
-        const auto changedKind = effective != antialiasedShape && (FineMeans::isFor (effective) || FineMeans::isFor (antialiasedShape));
+        // A shape change between the kinds of anti-aliasing finds the other kind's memory stale.
+        auto ownKind = [] (int e) { return FineMeans::isFor (e) || JumpResiduals::isFor (e); };
+        const auto changedKind = effective != antialiasedShape && (ownKind (effective) || ownKind (antialiasedShape));
         const auto fresh = ! antialiasingPrimed || changedKind;
+
+        // The Square Wave's sine part runs only while its blend is above 0; its memory starts afresh when it
+        // comes back.
+        auto withSine = false;
+        if (effective == 4)
+            for (int k = 0; k < count; ++k)
+                withSine = withSine || settings.shape[k] >= 0.01f;
+        const auto freshSine = fresh || ! sinePartPrimed;
 
         for (int ch = 0; ch < numMain; ++ch)
         {
@@ -614,7 +624,7 @@ namespace kelvo
                 shapeBlock (mode, plain, count, settings);
             }
 
-            shapeAntialiased (data, ch, count, effective, withIntegral, fresh);
+            shapeAntialiased (data, ch, count, effective, withIntegral, fresh, withSine, freshSine);
 
             if (blending)
                 for (int k = 0; k < count; ++k)
@@ -622,18 +632,38 @@ namespace kelvo
         }
 
         antialiasingPrimed = true;
+        sinePartPrimed = withSine;
         antialiasedShape = effective;
         wetOversampler.processDown (wet, numMain, numSamples);
     }
 
-    void DistortionChain::shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh) noexcept
+    void DistortionChain::shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh,
+                                            bool withSine, bool freshSine) noexcept
     {
         // Each sample's segment starts at the input before it, the first at the previous block's last.
         auto& last = lastUpsampled[(size_t) channel];
         const auto previous = last;
         last = data[count - 1];
 
-        // The shapes that jump or fold have a filter of their own; its memory starts afresh with the shape.
+        // The shapes that jump or turn corners add residuals at them; the Square Wave's sine part comes from
+        // the finer means. Their memories start afresh with the shape.
+        if (JumpResiduals::isFor (effective))
+        {
+            auto* sine = segmentStarts.data();
+            if (withSine)
+            {
+                std::copy (data, data + count, sine);
+                FineMeans::process (effective, sine, previous, count, settings, fineStates[(size_t) channel], freshSine);
+            }
+
+            JumpResiduals::process (effective, data, previous, count, settings, jumpStates[(size_t) channel], fresh);
+
+            if (withSine)
+                for (int k = 0; k < count; ++k)
+                    data[k] += sine[k];
+            return;
+        }
+
         if (FineMeans::isFor (effective))
         {
             FineMeans::process (effective, data, previous, count, settings, fineStates[(size_t) channel], fresh);

@@ -1,4 +1,5 @@
 #include "Shapes.h"
+#include "JumpResidualTables.h"
 
 #include <array>
 #include <type_traits>
@@ -363,32 +364,6 @@ namespace kelvo
         // arrays, so that the compiler's checks that they do not overlap stay within its limit and the loops
         // vectorise.
 
-        // The square's antiderivative is a triangle wave between 0 and 1 (as in means::squareWave): an end's
-        // fields are g, floor (g) and the parity of floor (g), 0 on the unit intervals where the square is +1.
-        KELVO_INLINE void squarePoints (const float* in, Ends out, int n) noexcept
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto g = in[i];
-                const auto k = means::floorOf (g);
-                out[0][i] = g;
-                out[1][i] = k;
-                out[2][i] = k - 2.0f * means::floorOf (k * 0.5f);
-            }
-        }
-
-        KELVO_INLINE void squareMeans (Ends a, Ends b, float* out, int n) noexcept
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const auto ga = a[0][i], gb = b[0][i], ka = a[1][i], kb = b[1][i], pa = a[2][i], pb = b[2][i];
-                const auto rise = (pb - pa) + ((1.0f - 2.0f * pb) * (gb - kb) - (1.0f - 2.0f * pa) * (ga - ka));
-                const auto dg = gb - ga;
-                const auto square = rise / (dg == 0.0f ? 1.0f : dg);
-                out[i] = dg == 0.0f ? 1.0f - 2.0f * pa : square;
-            }
-        }
-
         // sin (pi u) over a part, from u, sin (pi u) and cos (pi u) at its ends: (cos (pi a) - cos (pi b)) /
         // (pi (b - a)); for a short part, where that difference cancels, the ends' mean times tan (x) / x with
         // x = pi (b - a) / 2, which it equals.
@@ -415,18 +390,11 @@ namespace kelvo
             return isShort ? near : far;
         }
 
-        struct SquareParts
+        // The Square Wave's sine part alone, times its blend (shapes::squareWave, whose clamp never bites on a
+        // mean): its square part comes from JumpResiduals.
+        struct BlendedSineParts
         {
             static constexpr int fields = 3;
-            KELVO_INLINE void startChunk (int, int) noexcept {}
-            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { squarePoints (in, out, n); }
-            KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept { squareMeans (a, b, out, n); }
-        };
-
-        // The Square Wave blended towards the sine (as shapes::squareWave, whose clamp never bites on a mean).
-        struct BlendedSquareParts
-        {
-            static constexpr int fields = 6;
             const float* amount;
             float blend[chunk]; // this chunk's amounts, copied so that no store can alias them
 
@@ -436,17 +404,12 @@ namespace kelvo
                     blend[i] = amount[base + i] < 0.01f ? 0.0f : amount[base + i];
             }
 
-            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept
-            {
-                squarePoints (in, out, n);
-                sinePoints (in, out + 3, n, 1.0f);
-            }
+            KELVO_INLINE void points (const float* in, Ends out, int n) const noexcept { sinePoints (in, out, n, 1.0f); }
 
             KELVO_INLINE void means (Ends a, Ends b, float* out, int n) const noexcept
             {
-                squareMeans (a, b, out, n);
                 for (int i = 0; i < n; ++i)
-                    out[i] += blend[i] * (sineMean (a + 3, b + 3, i) - out[i]);
+                    out[i] = blend[i] * sineMean (a, b, i);
             }
         };
 
@@ -569,17 +532,8 @@ namespace kelvo
             {
                 case 4:
                 {
-                    // The pure square (Shape 0 through the block) needs no sine.
-                    if (count > 0 && isSteady (amount, count) && amount[0] < 0.01f)
-                    {
-                        SquareParts square;
-                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, square);
-                    }
-                    else
-                    {
-                        BlendedSquareParts blended { amount, {} };
-                        fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, blended);
-                    }
+                    BlendedSineParts blended { amount, {} };
+                    fineMeans<4, 8, 6> (data, previous, count, s, state, fresh, fourPartTaps, blended);
                     break;
                 }
                 case 5:
@@ -619,5 +573,374 @@ namespace kelvo
         }
 
         runFineMeans (effective, data, previous, count, s, state, fresh && count <= 0);
+    }
+} // namespace kelvo
+
+namespace kelvo
+{
+    namespace
+    {
+        constexpr int curvePoints = JumpResiduals::history + 1;
+        using CurveMatrix = std::array<std::array<float, curvePoints>, curvePoints>;
+
+        // The curve through the inputs at t = 0, -1, ..., -5 as a polynomial: the coefficient of t^k is
+        // sum over a of [k][a] times the input at -a.
+        constexpr CurveMatrix curveToPolynomial()
+        {
+            CurveMatrix m {};
+            for (int a = 0; a < curvePoints; ++a)
+            {
+                double poly[curvePoints + 1] {};
+                poly[0] = 1.0;
+                double scale = 1.0;
+                int degree = 0;
+                for (int c = 0; c < curvePoints; ++c)
+                {
+                    if (c == a)
+                        continue;
+                    for (int k = degree + 1; k > 0; --k) // times (t + c)
+                        poly[k] = poly[k - 1] + c * poly[k];
+                    poly[0] *= c;
+                    ++degree;
+                    scale *= (double) (c - a);
+                }
+                for (int k = 0; k < curvePoints; ++k)
+                    m[(size_t) k][(size_t) a] = (float) (poly[k] / scale);
+            }
+            return m;
+        }
+
+        constexpr auto curveMatrix = curveToPolynomial();
+
+        // The same curve's first four coefficients about t = -1/2: the coefficient of (t + 1/2)^k.
+        constexpr std::array<std::array<float, curvePoints>, 4> curveAboutMiddle()
+        {
+            std::array<std::array<float, curvePoints>, 4> m {};
+            for (int k = 0; k < 4; ++k)
+                for (int a = 0; a < curvePoints; ++a)
+                {
+                    double v = 0.0, binomial = 1.0; // C (j, k) (-1/2)^(j - k), from j = k up
+                    for (int j = k; j < curvePoints; ++j)
+                    {
+                        v += binomial * (double) curveMatrix[(size_t) j][(size_t) a];
+                        binomial *= -0.5 * (double) (j + 1) / (double) (j + 1 - k);
+                    }
+                    m[(size_t) k][(size_t) a] = (float) v;
+                }
+            return m;
+        }
+
+        constexpr auto middleMatrix = curveAboutMiddle();
+
+        // The curve through the last inputs (newest first), its value and its slope at t in [-2, 0]; for the
+        // rare turns, one sample at a time.
+        struct Curve
+        {
+            float c[curvePoints];
+
+            KELVO_INLINE explicit Curve (const float* newestFirst) noexcept
+            {
+                for (int k = 0; k < curvePoints; ++k)
+                {
+                    auto v = 0.0f;
+                    for (int a = 0; a < curvePoints; ++a)
+                        v += curveMatrix[(size_t) k][(size_t) a] * newestFirst[a];
+                    c[k] = v;
+                }
+            }
+
+            KELVO_INLINE float value (float t) const noexcept
+            {
+                auto v = c[curvePoints - 1];
+                for (int k = curvePoints - 2; k >= 0; --k)
+                    v = v * t + c[k];
+                return v;
+            }
+
+            KELVO_INLINE float slope (float t) const noexcept
+            {
+                auto v = (float) (curvePoints - 1) * c[curvePoints - 1];
+                for (int k = curvePoints - 2; k >= 1; --k)
+                    v = v * t + (float) k * c[k];
+                return v;
+            }
+
+            // Where the curve crosses `level` between ta (at ga) and tb (at gb), where it moves one way: Newton
+            // steps from the chord's crossing, kept within a bracket that holds the crossing (halved instead
+            // where a step would leave it).
+            KELVO_INLINE float crossing (float level, float ta, float tb, float ga, float gb) const noexcept
+            {
+                const auto rising = gb > ga;
+                auto lo = ta, hi = tb;
+                auto t = std::clamp (ta + (level - ga) / (gb - ga) * (tb - ta), ta, tb);
+                for (int step = 0; step < 3; ++step)
+                {
+                    const auto f = value (t) - level;
+                    ((f < 0.0f) == rising ? lo : hi) = t;
+                    const auto d = slope (t);
+                    const auto next = t - f / (d != 0.0f ? d : 1.0f);
+                    t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                }
+                return t;
+            }
+
+            // Where the slope is 0 between t = -2 and 0, given that it changes sign there.
+            KELVO_INLINE float turn() const noexcept
+            {
+                auto lo = -2.0f, hi = 0.0f;
+                const auto rising = slope (-2.0f) < 0.0f; // the slope rises through 0 at a minimum
+                auto t = -1.0f;
+                for (int step = 0; step < 4; ++step)
+                {
+                    const auto d = slope (t);
+                    ((d < 0.0f) == rising ? lo : hi) = t;
+                    auto second = 20.0f * c[5];
+                    for (int k = 4; k >= 2; --k)
+                        second = second * t + (float) (k * (k - 1)) * c[k];
+                    const auto next = t - d / (second != 0.0f ? second : 1.0f);
+                    t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
+                }
+                return t;
+            }
+        };
+
+        // +1 where floor (v) is even, -1 where odd.
+        KELVO_INLINE float evenSign (float v) noexcept
+        {
+            const auto k = means::floorOf (v);
+            return 1.0f - 2.0f * (k - 2.0f * means::floorOf (k * 0.5f));
+        }
+    } // namespace
+
+    // A jump of height h at u samples (0 <= u < 1) before sample i adds h times row m of the step residual, a
+    // polynomial in u, to the output m samples later. Summed over the jumps at each sample, that is the row's
+    // coefficients times the moments h u^c of those jumps: so each sample gathers its jumps' moments, and the
+    // output is a short filter over the last samples' moments, every step of it a loop over the whole chunk.
+    KELVO_VECTOR_CLONES void JumpResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s,
+                                                     State& state, bool fresh) noexcept
+    {
+        if (effective != 4)
+            return;
+
+        constexpr int H = history, R = kernelLength, O = momentCount;
+        static_assert (R == (int) std::size (jumpkernel::step) && O == (int) std::size (jumpkernel::step[0]));
+
+        if (fresh)
+        {
+            std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
+            for (auto& m : state.moments)
+                std::fill (m, m + (R - 1), 0.0f);
+        }
+
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. sum [c][R - 1 + i]: the
+        // moments of the jumps at sample i (and of the pulses found there or a sample late), the last R - 1
+        // samples' ahead of them; onTime [c][i]: those sample i found itself, the only ones its own output
+        // sees.
+        float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
+        float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
+        float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+        uint32_t turning[chunk];
+        std::copy (state.driven, state.driven + H, g);
+        for (int o = 0; o < O; ++o)
+            std::copy (state.moments[o], state.moments[o] + (R - 1), sum[o]);
+
+        const auto* amount = s.shape;
+        const auto* drive = s.drive;
+
+        for (int base = 0; base < count; base += chunk)
+        {
+            const auto n = std::min (chunk, count - base);
+
+            // The square part of the Square Wave, sgn (sin (pi g)): +1 where floor (g) is even. Crossing the
+            // whole number m upwards it jumps by 2 (-1)^m, downwards by the opposite.
+            for (int i = 0; i < n; ++i)
+                g[H + i] = means::limited (data[base + i] * drive[base + i]);
+
+            uint32_t mostBits = 0; // the largest count's bits: an integer maximum, so that the loop vectorises
+            auto anyTurn = 0u;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
+                plain[i] = weight * evenSign (g1);
+                const auto k0 = means::floorOf (g0), k1 = means::floorOf (g1);
+                const auto up = k1 > k0;
+                jumps[i] = std::min (std::abs (k1 - k0), (float) maxJumps);
+                mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
+                direction[i] = up ? 1.0f : -1.0f;
+                level[i] = up ? k0 + 1.0f : k0;
+                height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
+                from[i] = -1.0f;
+                for (int o = 0; o < O; ++o)
+                    onTime[o][i] = 0.0f;
+
+                const auto gb = g[H - 2 + i];
+                const auto second = g1 - 2.0f * g0 + gb;
+                const auto turned = (g1 - g0) * (g0 - gb) < 0.0f, slow = std::abs (second) < 0.1f * std::abs (g0);
+                // The curve between the last three inputs, as Newton's backward form from the newest: the
+                // parabola through them (its vertex, lying there since the middle input is the extreme one)
+                // and higher terms, each at most the difference times the largest of its basis polynomial
+                // over [-2, 0]. Only where that bound reaches a whole number beyond the middle input can a
+                // pulse hide.
+                const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
+                const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
+                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
+                // The vertex lies (g1 - gb)^2 / (8 |second|) beyond g0: compared times 2 |second|, not divided.
+                const auto half = 0.5f * (g1 - gb);
+                const auto towards = g1 < g0 ? 1.0f : -1.0f; // up to a maximum, down to a minimum
+                const auto first = k0 + (g1 < g0 ? 1.0f : 0.0f);
+                const auto reaches = 2.0f * std::abs (second) * ((g0 - first) * towards + tail) + half * half >= 0.0f;
+                turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
+                anyTurn |= turning[i];
+            }
+            const auto most = fastmath::detail::bitsToFloat (mostBits);
+
+            if (most > 0.0f)
+            {
+                for (int k = 0; k < curvePoints; ++k)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        c[k][i] = v;
+                        slopeOf[k][i] = (float) k * v;
+                    }
+
+                // The curve's inverse about the segment's middle, from its first terms there: the series
+                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
+                // division per sample and none per jump.
+                for (int i = 0; i < n; ++i)
+                {
+                    float e[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        e[k] = v;
+                    }
+                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
+                    centre[i] = e[0];
+                    inverse[0][i] = r;
+                    inverse[1][i] = -e[2] * r2 * r;
+                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
+                }
+
+                // The j-th jump of every sample at once: from the inverse series, then one Newton step on the
+                // curve, kept between the sample's last jump and its end. A sample with fewer jumps adds nothing.
+                for (int j = 0; (float) j < most; ++j)
+                {
+                    const auto jf = (float) j, alternate = (j & 1) != 0 ? -1.0f : 1.0f;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto active = jf < jumps[i];
+                        const auto dir = direction[i], target = level[i] + jf * dir;
+                        const auto ta = from[i];
+                        const auto delta = target - centre[i];
+                        const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
+                        auto t = std::clamp (x - 0.5f, ta, 0.0f);
+                        auto f = c[5][i];
+                        auto d = slopeOf[5][i];
+                        for (int k = 4; k >= 1; --k)
+                        {
+                            f = f * t + c[k][i];
+                            d = d * t + slopeOf[k][i];
+                        }
+                        f = f * t + c[0][i] - target;
+                        t = std::clamp (t - f / (d != 0.0f ? d : 1.0f), ta, 0.0f);
+                        const auto h = active ? alternate * height[i] : 0.0f;
+                        const auto u = active ? -t : 0.0f;
+                        from[i] = active ? t : ta;
+                        const auto hu = h * u, hu2 = hu * u;
+                        onTime[0][i] += h;
+                        onTime[1][i] += hu;
+                        onTime[2][i] += hu2;
+                        onTime[3][i] += hu2 * u;
+                    }
+                }
+            }
+
+            // Every later row sees the jumps; a pulse found late adds to the sample before too.
+            for (int i = 0; i < n; ++i)
+                for (int o = 0; o < O; ++o)
+                    sum[o][R - 1 + i] = onTime[o][i];
+
+            // The turns, one at a time where one may hide a pulse: where the driven input turned round at the
+            // last input, the curve may reach whole numbers that no input does, in a short pulse the inputs
+            // miss: found a sample late, from the turn of the curve between the last three inputs. The
+            // pulse's residual at the sample already out is the difference of two nearly equal ones, so
+            // little is lost. Only where the input turns slowly (below about 5 kHz): faster, the curve's
+            // error at the turn is as large as the pulses it would find.
+            for (int i = 0; anyTurn != 0 && i < n; ++i)
+            {
+                if (turning[i] == 0)
+                    continue;
+
+                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
+                float newestFirst[curvePoints];
+                for (int a = 0; a < curvePoints; ++a)
+                    newestFirst[a] = g[H + i - a];
+                const Curve curve (newestFirst);
+                if (curve.slope (-2.0f) * curve.slope (0.0f) >= 0.0f)
+                    continue;
+
+                const auto t = curve.turn();
+                const auto gt = curve.value (t);
+                const auto peak = g1 < g0; // a maximum
+                const auto reached = peak ? std::max (std::max (g0, g1), gb) : std::min (std::min (g0, g1), gb);
+                // Whole numbers m with reached < m <= gt (a maximum), or gt < m <= reached (a minimum).
+                const auto first = peak ? means::floorOf (reached) + 1.0f : means::floorOf (reached);
+                const auto beyond = peak ? means::floorOf (gt) - first + 1.0f : first - means::floorOf (gt);
+                const auto pulses = (int) std::min (std::max (beyond, 0.0f), (maxJumps - jumps[i]) * 0.5f);
+                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
+
+                // An event u samples back: from this sample on, and from the one before where found late.
+                auto add = [&] (float h, float u) {
+                    const auto late = u >= 1.0f;
+                    const auto v = late ? u - 1.0f : u;
+                    const float power[O] = { h, h * v, h * v * v, h * v * v * v };
+                    for (int o = 0; o < O; ++o)
+                    {
+                        sum[o][R - 1 + i - (late ? 1 : 0)] += power[o];
+                        if (! late)
+                            onTime[o][i] += power[o];
+                    }
+                };
+
+                for (int j = 0; j < pulses; ++j)
+                {
+                    const auto m = peak ? first + (float) j : first - (float) j;
+                    // Rising through m into [m, m + 1) the square turns to (-1)^m, and back.
+                    const auto h = 2.0f * weight * evenSign (m) * (peak ? 1.0f : -1.0f);
+                    add (h, -curve.crossing (m, -2.0f, t, gb, gt));
+                    add (-h, -curve.crossing (m, t, 0.0f, gt, g1));
+                }
+            }
+
+            // Row 0 sees only what the sample found itself; the later rows see everything.
+            for (int i = 0; i < n; ++i)
+            {
+                auto y = plain[i];
+                for (int o = 0; o < O; ++o)
+                {
+                    y += jumpkernel::step[0][o] * onTime[o][i];
+                    for (int m = 1; m < R; ++m)
+                        y += jumpkernel::step[m][o] * sum[o][R - 1 + i - m];
+                }
+                data[base + i] = y;
+            }
+
+            std::copy (g + n, g + n + H, g);
+            for (int o = 0; o < O; ++o)
+                std::copy (sum[o] + n, sum[o] + n + (R - 1), sum[o]);
+        }
+
+        std::copy (g, g + H, state.driven);
+        for (int o = 0; o < O; ++o)
+            std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
     }
 } // namespace kelvo

@@ -527,4 +527,35 @@ namespace kelvo
         static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& settings, State& state,
                              bool fresh) noexcept;
     };
+
+    /** "High" for the Square Wave, whose output jumps: each output is the plain shape's sample plus, for
+        every jump in the last few samples, the difference between it passed through a kernel and it as it is
+        (its step residual). The kernel is causal, so the latency is that of the plain shape; it is flat and
+        without delay to 20 kHz and small around each multiple of the oversampled rate, where what would fold
+        back into the audio lies. A jump lies where a curve through the last six driven inputs crosses a whole
+        number. At most `maxJumps` jumps per oversampled sample get their residual; any further ones in the
+        same sample keep the plain shape's timing. The Square Wave's blend towards the sine is not here: its
+        sine part comes from `FineMeans`. */
+    struct JumpResiduals
+    {
+        static constexpr int history = 5, kernelLength = 7, momentCount = 4, maxJumps = 8;
+
+        /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
+        static bool isFor (int32_t effective) noexcept { return effective == 4; }
+
+        // One channel's memory: the last driven inputs, oldest first, and the moments of the jumps at the
+        // last samples, which the coming outputs still carry.
+        struct State
+        {
+            float driven[history] {};
+            float moments[momentCount][kernelLength - 1] {};
+        };
+
+        /** In place over `count` oversampled inputs of one channel, with the settings of `shapeBlockAntialiased`;
+            for the Square Wave the output is its square part alone, times (1 - blend). `previous` and the
+            settings' `previousDrive` are read only when `fresh`: then the memory starts as if the input had
+            rested there. Any thread; no allocation. */
+        static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
+                             bool fresh) noexcept;
+    };
 } // namespace kelvo
