@@ -274,7 +274,6 @@ namespace livebench
     struct WorstBlockResult
     {
         Figures steadySignal, automatedSignal, automatedCall, steadySilence, automatedSilence;
-        double automatedOver250us = 0;
         bool realTime = false;
         std::vector<SlowBlock> slowBlocks;
         // Per kind of change: the block that carries it, and the 20 blocks after it.
@@ -434,7 +433,6 @@ namespace livebench
             r.atChange[e] = figuresOf (atChange[e]);
             r.afterChange[e] = figuresOf (afterChange[e]);
         }
-        r.automatedOver250us = (double) std::count_if (automatedCall.begin(), automatedCall.end(), [] (double t) { return t > 250.0e-6; });
         worstBlockResults().emplace_back (name, r);
 
         state.counters["automatedMaxUs"] = r.automatedCall.max * 1.0e6;
@@ -487,9 +485,9 @@ namespace livebench
             };
             for (const auto& [part, f] : rows)
                 std::printf ("  %-34s %-26s %8.1f %8.1f %8.1f\n", name.c_str(), part, f->median * 1.0e6, f->p999 * 1.0e6, f->max * 1.0e6);
-            std::printf ("  %-34s thread: %s; automated 99.9 %% re steady: %.2fx; automated calls above 250 us: %.0f\n", name.c_str(),
+            std::printf ("  %-34s thread: %s; automated 99.9 %% re steady: %.2fx; automated calls above 250 us: %zu\n", name.c_str(),
                          r.realTime ? "real-time (SCHED_FIFO 50)" : "normal priority (no permission for real-time)",
-                         r.automatedSignal.p999 / std::max (1.0e-9, r.steadySignal.p999), r.automatedOver250us);
+                         r.automatedSignal.p999 / std::max (1.0e-9, r.steadySignal.p999), r.slowBlocks.size());
             for (const auto& slow : r.slowBlocks)
                 std::printf ("  %-34s   block %lld (%s): %.1f us, %ld minor and %ld major page faults, %ld switches away\n", "",
                              (long long) slow.block, slow.silence ? "silence" : "signal", slow.seconds * 1.0e6, slow.minorFaults,
