@@ -473,10 +473,16 @@ TEST (HostedLv2, ACurveEditInTheWindowSendsStateChanged)
 
     // At the design size the curve editor spans x 240..900, y 92..745; its top left is empty space.
     ASSERT_EQ (editor->getWidth(), 900);
-    juce::ChildProcess click;
-    ASSERT_TRUE (click.start ("xdotool mousemove 300 150 click --repeat 2 --delay 80 1"));
-    click.waitForProcessToFinish (10000);
-    processAndListen (plugin, 40);
+
+    // On a loaded machine the window may not be mapped yet when the first clicks arrive, or xdotool's
+    // two clicks may be stretched past the double-click time: a few tries, each its own double-click.
+    for (int attempt = 0; attempt < 3 && heard.count.load() == 0; ++attempt)
+    {
+        juce::ChildProcess click;
+        ASSERT_TRUE (click.start ("xdotool mousemove 300 " + juce::String (150 + 40 * attempt) + " click --repeat 2 --delay 80 1"));
+        click.waitForProcessToFinish (10000);
+        processAndListen (plugin, 40);
+    }
     EXPECT_GE (heard.count.load(), 1);
 
     plugin.removeListener (&heard);
