@@ -849,3 +849,50 @@ TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
     lv2.instance->editorBeingDeleted (editor.get());
     editor.reset();
 }
+
+// Hosts take a window's smallest size in one of two ways. Those embedding through suil (Ardour, jalv) read
+// the size hints, and take the size the window has when they embed it as their frame's first size: there
+// the window is made at its own size. Qtractor reads neither: the geometry the window has right after it is
+// made becomes its frame's smallest size, so in a host named so the window is made at the smallest size and
+// grows to its own at the first turn of the host's message loop. ctest runs this binary under both names.
+TEST (HostedLv2, TheWindowsFirstSizeSuitsTheWayTheHostReadsIt)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display";
+    if (outputOf ({ "xwininfo", "-version" }).isEmpty())
+        GTEST_SKIP() << "needs xwininfo";
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+
+    const auto firstSizeIsTheSmallest = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                            .getFileName().containsIgnoreCase ("qtractor");
+    // xwininfo lists each window as "0x… (name): ()  450x410+0+0  +0+0".
+    const auto hasWindowOfSize = [] (const juce::String& tree, const char* size) { return tree.contains ("  " + juce::String (size) + "+"); };
+
+    auto lv2 = loadLv2();
+    ASSERT_NE (lv2.instance, nullptr);
+    ASSERT_FALSE (hasWindowOfSize (outputOf ({ "xwininfo", "-root", "-tree" }), "450x410"));
+
+    // The plug-in's window as the host sees it when its instantiate call returns: this thread's message
+    // loop, which the host drives, has not run since.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (lv2.instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    const auto first = outputOf ({ "xwininfo", "-root", "-tree" });
+    EXPECT_EQ (hasWindowOfSize (first, "450x410"), firstSizeIsTheSmallest) << first;
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+
+    // Then at its own size, in either host.
+    const auto later = outputOf ({ "xwininfo", "-root", "-tree" });
+    EXPECT_FALSE (hasWindowOfSize (later, "450x410")) << later;
+    EXPECT_TRUE (hasWindowOfSize (later, "900x820")) << later;
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 820);
+
+    lv2.instance->editorBeingDeleted (editor.get());
+    editor.reset();
+}
