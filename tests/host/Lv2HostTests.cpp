@@ -790,6 +790,20 @@ TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
                && std::abs (a.getBlue() - b.getBlue()) <= 2;
     };
 
+    // Every size hint the plug-in's window gets while the host sizes it carries the smallest size: hosts
+    // read them from another connection at any moment (GTK at each size negotiation), and one read
+    // between JUCE's own hints, which have no minimum, and the plug-in's made the window's size the
+    // smallest a busy machine's jalv would allow. xprop reports each change as it comes.
+    juce::String pluginWindow;
+    for (const auto& token : juce::StringArray::fromTokens (outputOf ({ "xwininfo", "-tree", "-id", "0x" + juce::String::toHexString ((juce::pointer_sized_int) editor->getWindowHandle()) }), " \n", {}))
+        if (token.startsWith ("0x") && outputOf ({ "xprop", "-id", token, "WM_NORMAL_HINTS" }).contains ("minimum size: 450 by 410"))
+            pluginWindow = token;
+    ASSERT_TRUE (pluginWindow.isNotEmpty()) << "no window with the plug-in's smallest size in its hints";
+    const auto spied = folder.getChildFile ("lv2-window-size-hints.txt");
+    spied.deleteFile();
+    juce::ChildProcess spy;
+    ASSERT_TRUE (spy.start (juce::StringArray { "sh", "-c", "exec stdbuf -oL xprop -spy -id " + pluginWindow + " WM_NORMAL_HINTS > '" + spied.getFullPathName() + "'" }));
+
     // Ardour's frame, Qtractor's and jalv's windows, the smallest size, the design size.
     const std::pair<int, int> sizes[] { { 1500, 940 }, { 1200, 600 }, { 900, 900 }, { 480, 460 }, { 450, 410 }, { 900, 820 } };
 
@@ -845,6 +859,13 @@ TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
             EXPECT_TRUE (near (image.getPixelAt (width / 2, height - 1 - y / 2), letterbox));
         }
     }
+
+    juce::Thread::sleep (300);
+    spy.kill();
+    const auto changes = juce::StringArray::fromTokens (spied.loadFileAsString().replace ("WM_NORMAL_HINTS(", "\x01"), "\x01", {});
+    EXPECT_GE (changes.size(), 6) << "xprop reported too few changes to tell";
+    for (const auto& change : changes)
+        EXPECT_TRUE (change.trim().isEmpty() || change.contains ("minimum size: 450 by 410")) << change;
 
     lv2.instance->editorBeingDeleted (editor.get());
     editor.reset();
