@@ -632,20 +632,32 @@ namespace kelvo
 
         constexpr auto middleMatrix = curveAboutMiddle();
 
+        // Where the input moves slowly the curve is the least-squares quartic through the same inputs instead:
+        // the interpolating curve follows, between the inputs, whatever lies near the oversampled Nyquist
+        // frequency (the up-sampler's image of a tone, some 75 dB down) at 2.5 times its size, and a slow
+        // turn that grazes a whole number makes a pulse whose width goes with the square root of that error.
+        // The two curves differ by the fifth difference of the inputs times a fixed polynomial, whose
+        // coefficients of t^k (1/252, 439/945, 115/144, 49/108, 5/48, 1/120) and of (t + 1/2)^k are these.
+        constexpr float smoothing[curvePoints] = { 0.00396825397f, 0.464550265f, 0.798611111f, 0.453703704f, 0.104166667f, 0.00833333333f };
+        constexpr float smoothingAboutMiddle[4] = { -0.0791170635f, -0.0432622354f, 0.263888889f, 0.266203704f };
+
         // The curve through the last inputs (newest first), its value and its slope at t in [-2, 0]; for the
         // rare turns, one sample at a time.
         struct Curve
         {
             float c[curvePoints];
 
+            // The smoothed curve: the turns' loop runs only where the input moves slowly.
             KELVO_INLINE explicit Curve (const float* newestFirst) noexcept
             {
+                const auto fifth = newestFirst[0] - 5.0f * newestFirst[1] + 10.0f * newestFirst[2] - 10.0f * newestFirst[3]
+                                   + 5.0f * newestFirst[4] - newestFirst[5];
                 for (int k = 0; k < curvePoints; ++k)
                 {
                     auto v = 0.0f;
                     for (int a = 0; a < curvePoints; ++a)
                         v += curveMatrix[(size_t) k][(size_t) a] * newestFirst[a];
-                    c[k] = v;
+                    c[k] = v - fifth * smoothing[k];
                 }
             }
 
@@ -744,6 +756,7 @@ namespace kelvo
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
         float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
         float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+        float smoothed[chunk];
         uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
         for (int o = 0; o < O; ++o)
@@ -805,6 +818,11 @@ namespace kelvo
                 const auto gap = peak ? whole + 1.0f - extreme : extreme - whole;
                 const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
                 turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
+                // The fifth difference the smoothed curve takes off, where the input moves slowly: its second
+                // difference small against it, or (near a zero crossing) its third against its first, both
+                // centred alike; for a sine either ratio is 4 sin^2 of half its phase step.
+                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
+                smoothed[i] = smooth ? fifth : 0.0f;
                 anyTurn |= turning[i];
                 jumps[i] = crossed;
                 mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
@@ -819,6 +837,7 @@ namespace kelvo
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
                             v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        v -= smoothed[i] * smoothing[k];
                         c[k][i] = v;
                         slopeOf[k][i] = (float) k * v;
                     }
@@ -834,7 +853,7 @@ namespace kelvo
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
                             v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        e[k] = v;
+                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
                     }
                     const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
                     centre[i] = e[0];
