@@ -632,20 +632,32 @@ namespace kelvo
 
         constexpr auto middleMatrix = curveAboutMiddle();
 
+        // Where the input moves slowly the curve is the least-squares quartic through the same inputs instead:
+        // the interpolating curve follows, between the inputs, whatever lies near the oversampled Nyquist
+        // frequency (the up-sampler's image of a tone, some 75 dB down) at 2.5 times its size, and a slow
+        // turn that grazes a whole number makes a pulse whose width goes with the square root of that error.
+        // The two curves differ by the fifth difference of the inputs times a fixed polynomial, whose
+        // coefficients of t^k (1/252, 439/945, 115/144, 49/108, 5/48, 1/120) and of (t + 1/2)^k are these.
+        constexpr float smoothing[curvePoints] = { 0.00396825397f, 0.464550265f, 0.798611111f, 0.453703704f, 0.104166667f, 0.00833333333f };
+        constexpr float smoothingAboutMiddle[4] = { -0.0791170635f, -0.0432622354f, 0.263888889f, 0.266203704f };
+
         // The curve through the last inputs (newest first), its value and its slope at t in [-2, 0]; for the
         // rare turns, one sample at a time.
         struct Curve
         {
             float c[curvePoints];
 
+            // The smoothed curve: the turns' loop runs only where the input moves slowly.
             KELVO_INLINE explicit Curve (const float* newestFirst) noexcept
             {
+                const auto fifth = newestFirst[0] - 5.0f * newestFirst[1] + 10.0f * newestFirst[2] - 10.0f * newestFirst[3]
+                                   + 5.0f * newestFirst[4] - newestFirst[5];
                 for (int k = 0; k < curvePoints; ++k)
                 {
                     auto v = 0.0f;
                     for (int a = 0; a < curvePoints; ++a)
                         v += curveMatrix[(size_t) k][(size_t) a] * newestFirst[a];
-                    c[k] = v;
+                    c[k] = v - fifth * smoothing[k];
                 }
             }
 
@@ -665,14 +677,22 @@ namespace kelvo
                 return v;
             }
 
+            KELVO_INLINE float second (float t) const noexcept
+            {
+                auto v = 20.0f * c[5];
+                for (int k = 4; k >= 2; --k)
+                    v = v * t + (float) (k * (k - 1)) * c[k];
+                return v;
+            }
+
             // Where the curve crosses `level` between ta (at ga) and tb (at gb), where it moves one way: Newton
-            // steps from the chord's crossing, kept within a bracket that holds the crossing (halved instead
-            // where a step would leave it).
-            KELVO_INLINE float crossing (float level, float ta, float tb, float ga, float gb) const noexcept
+            // steps from `start`, kept within a bracket that holds the crossing (halved instead where a step
+            // would leave it).
+            KELVO_INLINE float crossing (float level, float ta, float tb, float ga, float gb, float start) const noexcept
             {
                 const auto rising = gb > ga;
                 auto lo = ta, hi = tb;
-                auto t = std::clamp (ta + (level - ga) / (gb - ga) * (tb - ta), ta, tb);
+                auto t = std::clamp (start, ta, tb);
                 for (int step = 0; step < 3; ++step)
                 {
                     const auto f = value (t) - level;
@@ -684,20 +704,18 @@ namespace kelvo
                 return t;
             }
 
-            // Where the slope is 0 between t = -2 and 0, given that it changes sign there.
+            // Where the slope is 0 between t = -1 and 0, given that it changes sign there.
             KELVO_INLINE float turn() const noexcept
             {
-                auto lo = -2.0f, hi = 0.0f;
-                const auto rising = slope (-2.0f) < 0.0f; // the slope rises through 0 at a minimum
-                auto t = -1.0f;
+                auto lo = -1.0f, hi = 0.0f;
+                const auto rising = slope (-1.0f) < 0.0f; // the slope rises through 0 at a minimum
+                auto t = -0.5f;
                 for (int step = 0; step < 4; ++step)
                 {
                     const auto d = slope (t);
                     ((d < 0.0f) == rising ? lo : hi) = t;
-                    auto second = 20.0f * c[5];
-                    for (int k = 4; k >= 2; --k)
-                        second = second * t + (float) (k * (k - 1)) * c[k];
-                    const auto next = t - d / (second != 0.0f ? second : 1.0f);
+                    const auto curvature = second (t);
+                    const auto next = t - d / (curvature != 0.0f ? curvature : 1.0f);
                     t = next >= lo && next <= hi ? next : 0.5f * (lo + hi);
                 }
                 return t;
@@ -732,13 +750,13 @@ namespace kelvo
                 std::fill (m, m + (R - 1), 0.0f);
         }
 
-        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. sum [c][R - 1 + i]: the
-        // moments of the jumps at sample i (and of the pulses found there or a sample late), the last R - 1
-        // samples' ahead of them; onTime [c][i]: those sample i found itself, the only ones its own output
-        // sees.
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. onTime [c][i]: the
+        // moments of the jumps (and pulses) in the segment that ends at sample i; sum [c][R - 1 + i]: the same,
+        // with the last R - 1 samples' ahead of them.
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
         float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
         float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+        float smoothed[chunk];
         uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
         for (int o = 0; o < O; ++o)
@@ -765,8 +783,7 @@ namespace kelvo
                 plain[i] = weight * evenSign (g1);
                 const auto k0 = means::floorOf (g0), k1 = means::floorOf (g1);
                 const auto up = k1 > k0;
-                jumps[i] = std::min (std::abs (k1 - k0), (float) maxJumps);
-                mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
+                const auto crossed = std::min (std::abs (k1 - k0), (float) maxJumps);
                 direction[i] = up ? 1.0f : -1.0f;
                 level[i] = up ? k0 + 1.0f : k0;
                 height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
@@ -774,27 +791,41 @@ namespace kelvo
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
 
-                const auto gb = g[H - 2 + i];
-                const auto second = g1 - 2.0f * g0 + gb;
-                const auto turned = (g1 - g0) * (g0 - gb) < 0.0f, slow = std::abs (second) < 0.1f * std::abs (g0);
-                // The curve between the last three inputs, as Newton's backward form from the newest: the
-                // parabola through them (its vertex, lying there since the middle input is the extreme one)
-                // and higher terms, each at most the difference times the largest of its basis polynomial
-                // over [-2, 0]. Only where that bound reaches a whole number beyond the middle input can a
-                // pulse hide.
+                // The curve as Newton's backward form from the newest input: its slope at both ends of the
+                // segment, and higher terms, each at most the difference times the largest of its basis
+                // polynomial over [-1, 0]. Where the slope changes sign the curve turns inside the segment, and
+                // the parabola with those end slopes rises above its higher end by the smaller slope squared over
+                // twice the sum of both: only where that, with the higher terms' bound, reaches a whole number
+                // beyond both ends can a pulse hide.
                 const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
                 const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
                 const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
                 const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
                 const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
                 const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
-                // The vertex lies (g1 - gb)^2 / (8 |second|) beyond g0: compared times 2 |second|, not divided.
-                const auto half = 0.5f * (g1 - gb);
-                const auto towards = g1 < g0 ? 1.0f : -1.0f; // up to a maximum, down to a minimum
-                const auto first = k0 + (g1 < g0 ? 1.0f : 0.0f);
-                const auto reaches = 2.0f * std::abs (second) * ((g0 - first) * towards + tail) + half * half >= 0.0f;
+                const auto slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
+                const auto slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
+                // Slow: the second difference small against the input, and the segment's own step too (near a
+                // zero crossing the second difference is small whatever the frequency).
+                const auto turned = slopeEnd * slopeStart < 0.0f;
+                const auto slow = (std::abs (e1) < 0.1f * std::abs (g0)) & (std::abs (d1) < 0.35f * std::abs (g0));
+                const auto peak = slopeStart > 0.0f; // a maximum
+                // How far the nearer end lies from the first whole number beyond both (0 where the lower end of
+                // a minimum is one), compared times twice the slopes' sum, not divided.
+                const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
+                const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
+                const auto whole = means::floorOf (extreme);
+                const auto gap = peak ? whole + 1.0f - extreme : extreme - whole;
+                const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
                 turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
+                // The fifth difference the smoothed curve takes off, where the input moves slowly: its second
+                // difference small against it, or (near a zero crossing) its third against its first, both
+                // centred alike; for a sine either ratio is 4 sin^2 of half its phase step.
+                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
+                smoothed[i] = smooth ? fifth : 0.0f;
                 anyTurn |= turning[i];
+                jumps[i] = crossed;
+                mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
             }
             const auto most = fastmath::detail::bitsToFloat (mostBits);
 
@@ -806,6 +837,7 @@ namespace kelvo
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
                             v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
+                        v -= smoothed[i] * smoothing[k];
                         c[k][i] = v;
                         slopeOf[k][i] = (float) k * v;
                     }
@@ -821,7 +853,7 @@ namespace kelvo
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
                             v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        e[k] = v;
+                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
                     }
                     const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
                     centre[i] = e[0];
@@ -864,64 +896,61 @@ namespace kelvo
                 }
             }
 
-            // Every later row sees the jumps; a pulse found late adds to the sample before too.
-            for (int i = 0; i < n; ++i)
-                for (int o = 0; o < O; ++o)
-                    sum[o][R - 1 + i] = onTime[o][i];
-
-            // The turns, one at a time where one may hide a pulse: where the driven input turned round at the
-            // last input, the curve may reach whole numbers that no input does, in a short pulse the inputs
-            // miss: found a sample late, from the turn of the curve between the last three inputs. The
-            // pulse's residual at the sample already out is the difference of two nearly equal ones, so
-            // little is lost. Only where the input turns slowly (below about 5 kHz): faster, the curve's
-            // error at the turn is as large as the pulses it would find.
+            // The turns, one at a time where one may hide a pulse: where the curve turns round inside the
+            // segment, it may reach whole numbers that neither input does, in a short pulse the inputs miss.
+            // Found in the segment it lies in, so that its residual starts on time. The pulse's ends lie about
+            // the turn as on the parabola there (the Newton steps start from them): near a grazing turn the
+            // slope at the ends is small, and steps from further away would land far off. Only where the input
+            // turns slowly (below about 5 kHz): faster, the curve's error at the turn is as large as the
+            // pulses it would find.
             for (int i = 0; anyTurn != 0 && i < n; ++i)
             {
                 if (turning[i] == 0)
                     continue;
 
-                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
                 float newestFirst[curvePoints];
                 for (int a = 0; a < curvePoints; ++a)
                     newestFirst[a] = g[H + i - a];
                 const Curve curve (newestFirst);
-                if (curve.slope (-2.0f) * curve.slope (0.0f) >= 0.0f)
+                const auto slopeStart = curve.slope (-1.0f);
+                if (slopeStart * curve.slope (0.0f) >= 0.0f)
                     continue;
 
                 const auto t = curve.turn();
                 const auto gt = curve.value (t);
-                const auto peak = g1 < g0; // a maximum
-                const auto reached = peak ? std::max (std::max (g0, g1), gb) : std::min (std::min (g0, g1), gb);
+                const auto peak = slopeStart > 0.0f; // a maximum
+                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
+
+                // An event u samples back, in this segment.
+                auto add = [&] (float h, float u) {
+                    const float power[O] = { h, h * u, h * u * u, h * u * u * u };
+                    for (int o = 0; o < O; ++o)
+                        onTime[o][i] += power[o];
+                };
+
+                const auto reached = peak ? std::max (g0, g1) : std::min (g0, g1);
                 // Whole numbers m with reached < m <= gt (a maximum), or gt < m <= reached (a minimum).
                 const auto first = peak ? means::floorOf (reached) + 1.0f : means::floorOf (reached);
                 const auto beyond = peak ? means::floorOf (gt) - first + 1.0f : first - means::floorOf (gt);
                 const auto pulses = (int) std::min (std::max (beyond, 0.0f), (maxJumps - jumps[i]) * 0.5f);
-                const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
-
-                // An event u samples back: from this sample on, and from the one before where found late.
-                auto add = [&] (float h, float u) {
-                    const auto late = u >= 1.0f;
-                    const auto v = late ? u - 1.0f : u;
-                    const float power[O] = { h, h * v, h * v * v, h * v * v * v };
-                    for (int o = 0; o < O; ++o)
-                    {
-                        sum[o][R - 1 + i - (late ? 1 : 0)] += power[o];
-                        if (! late)
-                            onTime[o][i] += power[o];
-                    }
-                };
+                const auto halfCurvature = 0.5f * std::abs (curve.second (t));
 
                 for (int j = 0; j < pulses; ++j)
                 {
                     const auto m = peak ? first + (float) j : first - (float) j;
                     // Rising through m into [m, m + 1) the square turns to (-1)^m, and back.
                     const auto h = 2.0f * weight * evenSign (m) * (peak ? 1.0f : -1.0f);
-                    add (h, -curve.crossing (m, -2.0f, t, gb, gt));
-                    add (-h, -curve.crossing (m, t, 0.0f, gt, g1));
+                    const auto half = std::sqrt (std::abs (gt - m) / (halfCurvature > 0.0f ? halfCurvature : 1.0e-30f));
+                    add (h, -curve.crossing (m, -1.0f, t, g0, gt, t - half));
+                    add (-h, -curve.crossing (m, t, 0.0f, gt, g1, t + half));
                 }
             }
 
-            // Row 0 sees only what the sample found itself; the later rows see everything.
+            for (int i = 0; i < n; ++i)
+                for (int o = 0; o < O; ++o)
+                    sum[o][R - 1 + i] = onTime[o][i];
+
             for (int i = 0; i < n; ++i)
             {
                 auto y = plain[i];
