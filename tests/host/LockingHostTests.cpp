@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "XErrors.h"
 #include <dlfcn.h>
 
 #include <mutex>
@@ -495,14 +496,10 @@ namespace
 
     bool hasDisplay()
     {
-        // A host carries on past an X error, as JUCE's own applications do (on a display without a
-        // window manager JUCE's window sets a property through an atom only a window manager creates).
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return false;
 
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-            if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-                setHandler ([] (void*, void*) { return 0; });
+        kelvo::testhost::carryOnPastXErrors();
 
         return true;
     }

@@ -7,12 +7,12 @@
 
 #include <limits>
 #include <regex>
-#include <dlfcn.h>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "XErrors.h"
+
 
 namespace
 {
@@ -453,10 +453,7 @@ TEST (HostedLv2, ACurveEditInTheWindowSendsStateChanged)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display";
 
-    // A host carries on past an X error (see HostedVst3.WindowSizesTheHostAsksFor).
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
+    kelvo::testhost::carryOnPastXErrors();
 
     StateChangeCounter heard;
     auto lv2 = loadLv2();
@@ -762,10 +759,7 @@ TEST (HostedLv2, WindowShowsTheWholeDesignAtEverySizeTheHostGives)
     if (outputOf ({ "import", "-version" }).isEmpty() || outputOf ({ "xprop", "-version" }).isEmpty())
         GTEST_SKIP() << "needs ImageMagick's import and xprop";
 
-    // Xlib's default handler would end this program at the first X error (see the VST3 window test).
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
+    kelvo::testhost::carryOnPastXErrors();
 
     auto lv2 = loadLv2();
     ASSERT_NE (lv2.instance, nullptr);
@@ -883,9 +877,7 @@ TEST (HostedLv2, TheWindowsFirstSizeSuitsTheWayTheHostReadsIt)
     if (outputOf ({ "xwininfo", "-version" }).isEmpty())
         GTEST_SKIP() << "needs xwininfo";
 
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
+    kelvo::testhost::carryOnPastXErrors();
 
     const auto firstSizeIsTheSmallest = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                                             .getFileName().containsIgnoreCase ("qtractor");
