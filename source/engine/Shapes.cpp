@@ -342,6 +342,27 @@ namespace kelvo
             return w;
         }
 
+        // The least-squares quartic through the last six inputs differs from the curve through them by their
+        // fifth difference times a polynomial in t; its value at each cut.
+        template <int M>
+        constexpr std::array<float, M> smoothingAtCuts()
+        {
+            constexpr double coefficients[] = { 1.0 / 252.0, 439.0 / 945.0, 115.0 / 144.0, 49.0 / 108.0, 5.0 / 48.0, 1.0 / 120.0 };
+            std::array<float, M> w {};
+            for (int m = 1; m < M; ++m)
+            {
+                const auto t = -1.0 + (double) m / M;
+                double v = 0.0, power = 1.0;
+                for (auto c : coefficients)
+                {
+                    v += c * power;
+                    power *= t;
+                }
+                w[(size_t) m] = (float) v;
+            }
+            return w;
+        }
+
         // The output filter, tap q M + p on part M - 1 - p of the q-th segment back: the weighted least-squares
         // fit, over its M N taps, of flat gain without delay from 0 to 20 kHz at 44.1 kHz (0.2268 of the
         // oversampled rate; exact at 0 Hz), nothing within that distance of each multiple of the oversampled
@@ -430,9 +451,10 @@ namespace kelvo
         KELVO_INLINE void fineMeans (float* data, float previous, int count, const ShapeBlockSettings& s, FineMeans::State& state, bool fresh,
                                      const float* taps, Parts& shape) noexcept
         {
-            static_assert (M >= 2 && M <= FineMeans::maxFactor && P - 1 <= FineMeans::maxHistory && N <= FineMeans::maxTaps);
-            constexpr int H = P - 1, F = Parts::fields;
+            static_assert (M >= 2 && M <= FineMeans::maxFactor && P == 6 && P <= FineMeans::maxHistory && N <= FineMeans::maxTaps);
+            constexpr int H = P, F = Parts::fields;
             static constexpr auto ends = partEnds<M, P>();
+            static constexpr auto smoothing = smoothingAtCuts<M>();
             const auto* drive = s.drive;
 
             if (fresh)
@@ -478,6 +500,24 @@ namespace kelvo
                     g[H + i] = means::limited (data[base + i] * drive[base + i]);
 
                 shape.points (g + H, nextFields, n);
+
+                // The curve between the inputs carries what lies near the oversampled Nyquist frequency (the
+                // up-sampler's image of the input, 70 dB down) at 2.5 times its size, and the shape's folds
+                // turn that into noise. That part flips the sign of the fifth difference from one sample to
+                // the next, a slow signal's does not: where the flipping part is the larger (about threefold),
+                // the least-squares quartic takes it out; where the steady part is, the curve keeps following
+                // a fast signal, which the quartic would bend.
+                float smooth[chunk];
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto* v = g + H + i;
+                    const auto now = v[0] - 5.0f * v[-1] + 10.0f * v[-2] - 10.0f * v[-3] + 5.0f * v[-4] - v[-5];
+                    const auto before = v[-1] - 5.0f * v[-2] + 10.0f * v[-3] - 10.0f * v[-4] + 5.0f * v[-5] - v[-6];
+                    const auto alternating = now - before, steady = now + before;
+                    const auto a2 = alternating * alternating;
+                    smooth[i] = now * a2 / (a2 + 10.0f * steady * steady + 1.0e-30f);
+                }
+
                 for (int m = 1; m < M; ++m)
                 {
                     for (int i = 0; i < n; ++i)
@@ -486,7 +526,7 @@ namespace kelvo
 #pragma GCC unroll 8
                         for (int a = 0; a < P; ++a)
                             v += ends[(size_t) m][(size_t) a] * g[H + i - a];
-                        cut[m - 1][i] = v;
+                        cut[m - 1][i] = v - smoothing[(size_t) m] * smooth[i];
                     }
                     shape.points (cut[m - 1], innerFields[m], n);
                 }

@@ -498,21 +498,21 @@ namespace kelvo
     void shapeBlockAntialiased (int32_t shapeIndex, float* data, float previous, int count,
                                 const ShapeBlockSettings& settings) noexcept;
 
-    /** "High" for the Square Wave, whose output jumps many times between two oversampled inputs when driven
-        hard (the parts' means for the Sine Folder are here too, but its segment mean serves it better). A straight segment between inputs misplaces those jumps, and one mean
-        per segment leaves much of what lies near the oversampled rate to fold back. Here each segment is cut
+    /** "High" for the Sine Folder and the Square Wave's sine part, whose output turns many times between two
+        oversampled inputs when driven hard. A straight segment between inputs misplaces those turns, and one
+        mean per segment leaves much of what lies near the oversampled rate to fold back. Here each segment is cut
         into `factor` parts whose ends come from a curve through the last `points` driven inputs (so that the
-        jumps fall where the driven input crosses a whole number, not where its chord does); each part gives
+        turns fall where the driven input crosses them, not where its chord does); each part gives
         the shape's mean over it, and a filter over the last `taps` parts makes the output: flat and without
         delay up to 20 kHz at 44.1 kHz, and it takes out much of what lies around each multiple of the oversampled
         rate, which would fold back into the audio. Everything is causal, so the latency is that of the
-        plain shape. The work per sample is fixed, however many jumps a segment holds. */
+        plain shape. The work per sample is fixed, however many turns a segment holds. */
     struct FineMeans
     {
-        static constexpr int maxFactor = 4, maxHistory = 5, maxTaps = 8;
+        static constexpr int maxFactor = 4, maxHistory = 6, maxTaps = 8;
 
         /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
-        static bool isFor (int32_t effective) noexcept { return effective == 4; }
+        static bool isFor (int32_t effective) noexcept { return effective == 4 || effective == 5; }
 
         // One channel's memory: the last driven inputs, and each part's last means, oldest first.
         struct State
