@@ -204,6 +204,7 @@ namespace kelvo
         lastUpsampled.assign ((size_t) numChannels, 0.0f);
         antialiasState.assign ((size_t) (numChannels * correctionHistory), 0.0f);
         fineStates.assign ((size_t) numChannels, FineMeans::State {});
+        fineMeansPasts.assign ((size_t) numChannels, FineMeans::Past {});
         jumpStates.assign ((size_t) numChannels, JumpResiduals::State {});
         segmentStarts.resize ((size_t) (maxBlockSize * 2 + correctionHistory));
     }
@@ -578,6 +579,7 @@ namespace kelvo
             {
                 auto* data = up[ch];
                 lastUpsampled[(size_t) ch] = data[count - 1];
+                fineMeansPasts[(size_t) ch].append (data, settings.drive, settings.shape, count);
                 shapeBlock (mode, data, count, settings);
             }
 
@@ -589,9 +591,14 @@ namespace kelvo
         auto* blend = oversampledBlend.data();
         if (blending)
         {
+            // Along b^2 (3 - 2 b), which leaves and arrives without a kink: "High" may hold much between 24 and
+            // 48 kHz that the down-sampler takes out, and a kink in the fade would carry some of it down.
             auto* perInput = scratch.data();
             for (int n = 0; n < numSamples; ++n)
-                perInput[n] = qualityBlend.next();
+            {
+                const auto b = qualityBlend.next();
+                perInput[n] = b * b * (3.0f - 2.0f * b);
+            }
             expand (perInput, blend, numSamples, factor);
         }
 
@@ -624,7 +631,9 @@ namespace kelvo
                 shapeBlock (mode, plain, count, settings);
             }
 
-            shapeAntialiased (data, ch, count, effective, withIntegral, fresh, withSine, freshSine);
+            const auto past = fineMeansPasts[(size_t) ch];
+            fineMeansPasts[(size_t) ch].append (data, settings.drive, settings.shape, count);
+            shapeAntialiased (data, ch, count, effective, withIntegral, fresh, withSine, freshSine, past);
 
             if (blending)
                 for (int k = 0; k < count; ++k)
@@ -638,7 +647,7 @@ namespace kelvo
     }
 
     void DistortionChain::shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh,
-                                            bool withSine, bool freshSine) noexcept
+                                            bool withSine, bool freshSine, const FineMeans::Past& past) noexcept
     {
         // Each sample's segment starts at the input before it, the first at the previous block's last.
         auto& last = lastUpsampled[(size_t) channel];
@@ -653,7 +662,7 @@ namespace kelvo
             if (withSine)
             {
                 std::copy (data, data + count, sine);
-                FineMeans::process (effective, sine, previous, count, settings, fineStates[(size_t) channel], freshSine);
+                FineMeans::process (effective, sine, previous, count, settings, fineStates[(size_t) channel], freshSine, past);
             }
 
             JumpResiduals::process (effective, data, previous, count, settings, jumpStates[(size_t) channel], fresh);
@@ -666,7 +675,7 @@ namespace kelvo
 
         if (FineMeans::isFor (effective))
         {
-            FineMeans::process (effective, data, previous, count, settings, fineStates[(size_t) channel], fresh);
+            FineMeans::process (effective, data, previous, count, settings, fineStates[(size_t) channel], fresh, past);
             return;
         }
 
@@ -849,6 +858,7 @@ namespace kelvo
         wetOversampler.reset();
         dryPath.reset();
         std::fill (lastUpsampled.begin(), lastUpsampled.end(), 0.0f);
+        std::fill (fineMeansPasts.begin(), fineMeansPasts.end(), FineMeans::Past {});
         lastDrive = -1.0f;
         antialiasingPrimed = false;
         for (auto& dc : dcBlockers)

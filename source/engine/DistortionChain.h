@@ -94,7 +94,7 @@ namespace kelvo
         void runLookahead (float* const* main, int numMain, int numSamples) noexcept;
         void shapeOversampled (int numMain, int numSamples, const ChainSettings& s, const float* table) noexcept;
         void shapeAntialiased (float* data, int channel, int count, int effective, const ShapeBlockSettings& settings, bool fresh, bool withSine,
-                               bool freshSine) noexcept;
+                               bool freshSine, const FineMeans::Past& past) noexcept;
         void matchDryPath (int numMain, int numSamples) noexcept;
         bool runOutput (float* const* main, int numMain, int numSamples, const ChainSettings& s,
                         const float* table, const MeterTargets& meters) noexcept;
@@ -151,6 +151,7 @@ namespace kelvo
         float lastDrive = -1.0f, lastBias = 0.0f; // and the drive and bias it had (none yet while negative)
         std::vector<float> antialiasState; // per channel: the correction filter's last inputs
         std::vector<FineMeans::State> fineStates; // per channel, for the shapes FineMeans is for
+        std::vector<FineMeans::Past> fineMeansPasts; // per channel: the last inputs, in either quality
         std::vector<JumpResiduals::State> jumpStates; // per channel, for the shapes JumpResiduals is for
         bool sinePartPrimed = false; // the Square Wave's sine part ran in the last block
         int antialiasedShape = -1; // the shape the last anti-aliased block had

@@ -364,18 +364,17 @@ namespace kelvo
         }
 
         // The output filter, tap q M + p on part M - 1 - p of the q-th segment back: the weighted least-squares
-        // fit, over its M N taps, of flat gain without delay from 0 to 20 kHz at 44.1 kHz (0.2268 of the
-        // oversampled rate; exact at 0 Hz), nothing within that distance of each multiple of the oversampled
-        // rate (weighted 1 / n^2 for the n-th, as a jump's spectrum falls) and, weighted 1e-3, nothing between
-        // those bands either: without that, the fit lifts what lies between 24 and 48 kHz by 27 dB, more than
-        // the down-sampling filter's -60 dB can take out again. The parts' own means count as part of the
-        // response; a ridge of 1e-6 keeps the taps moderate. Four parts, eight segments: from 0 to 20 kHz
-        // within 0.45 dB and 0.3 of an oversampled sample; at most 9 dB up between the bands.
-        constexpr float fourPartTaps[] = { 0.331680511f, 0.350350545f, 0.476974445f, 0.502195378f, -0.120922911f, -0.159851386f, -0.397728578f,
-                                           -0.480027021f, 0.0627666117f, 0.038530534f, 0.167808094f, 0.196981134f, 0.0158270508f, 0.0442175283f,
-                                           0.0826123346f, 0.106520358f, -0.0428941621f, -0.0413759973f, -0.142745595f, -0.167018045f, 0.0274024819f,
-                                           0.0131501924f, 0.0550971868f, 0.0545005456f, 0.0018311288f, 0.00499599674f, 0.0292498304f, 0.0378847195f,
-                                           -0.00219406f, 0.00254312346f, -0.0240443396f, -0.0249915746f };
+        // fit, over its M N taps, of flat gain without delay from 0 to 20 kHz at 44.1 kHz, nothing within that
+        // distance of each multiple n of the oversampled rate (weighted 100 / n: a fold's spectrum falls slowly)
+        // and, weighted 1e-3, nothing between those bands either. The parts' own means count as part of the
+        // response. Four parts, eight segments: from 0 to 20 kHz within 0.5 dB and 0.31 of an oversampled
+        // sample; -39, -44 and -50 dB about the first three multiples; at most 16.6 dB up from 24 to 48 kHz,
+        // which the down-sampling filter takes out. Designed by tools/study/FineMeansTaps.py.
+        constexpr float fourPartTaps[] = { 0.205206623f, 0.330175234f, 0.519514451f, 0.714235509f, 0.189870053f, -0.0548917258f, -0.556557866f, -1.10863196f,
+                                           -0.374819419f, -0.212441709f, 0.424621747f, 1.14477457f, 0.398570886f, 0.404983878f, -0.139780915f, -0.732869074f,
+                                           -0.230621527f, -0.370095545f, -0.0667410575f, 0.219016711f, 0.0455013372f, 0.197448221f, 0.106757681f, 0.0698983249f,
+                                           0.0367908228f, -0.0454746447f, -0.0454179361f, -0.0877084283f, -0.0187004471f, 0.000885683722f, 0.00770447445f,
+                                           0.0287960173f };
 
         // The fields of a run of ends, each an array of its own.
         using Ends = float* const*;
@@ -588,31 +587,31 @@ namespace kelvo
         }
     } // namespace
 
-    KELVO_VECTOR_CLONES void FineMeans::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
-                                                 bool fresh) noexcept
+    void FineMeans::Past::append (const float* x, const float* drives, const float* amounts, int count) noexcept
     {
-        // A memory that starts at rest would ring through the filter's large taps; it starts instead from the
-        // block's first inputs turned about its first (2 x0 - xk), which continue it into the past with the
-        // slope it has.
-        if (fresh && count > 0)
+        const auto kept = std::max (0, pastLength - count), taken = pastLength - kept;
+        for (auto [to, from] : { std::pair { input, x }, std::pair { drive, drives }, std::pair { amount, amounts } })
         {
-            constexpr int length = maxHistory + maxTaps;
-            float x[length], drive[length], amount[length];
-            for (int j = 0; j < length; ++j)
-            {
-                const auto k = std::min (length - j, count - 1);
-                x[j] = 2.0f * data[0] - data[k];
-                drive[j] = s.drive[k];
-                amount[j] = s.shape[k];
-            }
-            auto mirrored = s;
-            mirrored.drive = drive;
-            mirrored.shape = amount;
-            mirrored.previousDrive = drive[0];
-            runFineMeans (effective, x, x[0], length, mirrored, state, true);
+            std::copy (to + taken, to + pastLength, to);
+            std::copy (from + count - taken, from + count, to + kept);
+        }
+    }
+
+    KELVO_VECTOR_CLONES void FineMeans::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
+                                                 bool fresh, const Past& past) noexcept
+    {
+        if (fresh)
+        {
+            float x[pastLength];
+            std::copy (past.input, past.input + pastLength, x);
+            auto before = s;
+            before.drive = past.drive;
+            before.shape = past.amount;
+            before.previousDrive = past.drive[0];
+            runFineMeans (effective, x, x[0], pastLength, before, state, true);
         }
 
-        runFineMeans (effective, data, previous, count, s, state, fresh && count <= 0);
+        runFineMeans (effective, data, previous, count, s, state, false);
     }
 } // namespace kelvo
 

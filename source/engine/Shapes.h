@@ -521,11 +521,24 @@ namespace kelvo
             float means[maxFactor][maxTaps - 1] {};
         };
 
+        static constexpr int pastLength = maxHistory + maxTaps;
+
+        /** One channel's last `pastLength` oversampled inputs, oldest first, with their drives and Shape
+            settings: kept in either quality, so that a memory that starts afresh (quality or shape switched
+            while playing) starts from what the input really was, and the filter's large taps do not ring. */
+        struct Past
+        {
+            float input[pastLength] {}, drive[pastLength] {}, amount[pastLength] {};
+
+            /** Appends a block's inputs, before they are shaped. Any thread; no allocation. */
+            void append (const float* x, const float* drives, const float* amounts, int count) noexcept;
+        };
+
         /** In place over `count` oversampled inputs of one channel, with the settings of `shapeBlockAntialiased`
-            (whose `previous` input, `previousDrive` and `previousBias` it reads only when `fresh`: then the
-            memory starts as if the input had rested there). Any thread; no allocation. */
+            (`previous` is the input before the block). When `fresh` the memory first runs over `past`, the
+            inputs before this block. Any thread; no allocation. */
         static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& settings, State& state,
-                             bool fresh) noexcept;
+                             bool fresh, const Past& past) noexcept;
     };
 
     /** "High" for the Square Wave, whose output jumps: each output is the plain shape's sample plus, for

@@ -351,10 +351,10 @@ TEST (Quality, JumpsAndFoldsStayUnderTheirTargets)
         { 4, 0.5f, 1, lowTone, 20.0f, true, -45.0, -32.2, false },
         { 4, 0.5f, 1, lowTone, 20.0f, false, -45.0, -32.2, false },
         // Sine Folder, fold 1
-        { 5, 0.5f, 1, 10000.0f, 20.0f, true, -30.0, -5.5, false },
-        { 5, 0.5f, 1, 10000.0f, 20.0f, false, -30.0, -5.5, false },
-        { 5, 0.5f, 1, lowTone, 20.0f, true, -45.0, -45.4, false },
-        { 5, 0.5f, 1, lowTone, 20.0f, false, -45.0, -45.4, false },
+        { 5, 0.5f, 1, 10000.0f, 20.0f, true, -30.0, -5.5, true },
+        { 5, 0.5f, 1, 10000.0f, 20.0f, false, -30.0, -5.5, true },
+        { 5, 0.5f, 1, lowTone, 20.0f, true, -45.0, -45.4, true },
+        { 5, 0.5f, 1, lowTone, 20.0f, false, -45.0, -45.4, true },
         // Hard Clip
         { 3, 0.5f, 1, 10000.0f, 20.0f, true, -45.0, -37.9, false },
         { 3, 0.5f, 1, 10000.0f, 20.0f, false, -45.0, -37.9, false },
@@ -390,8 +390,7 @@ TEST (Quality, JumpsAndFoldsStayUnderTheirTargets)
 }
 
 // The README's table for the shapes that alias most: "Standard" and "High" at three drives and two tones,
-// limiter off. For the Square Wave "High" never leaves more than "Standard" folds back (the Sine Folder's
-// segment mean does, at 10 kHz and drive 50, and at fold 8).
+// limiter off. For the Square Wave and the Sine Folder "High" never leaves more than "Standard" folds back.
 TEST (Quality, JumpsAndFoldsTable)
 {
     struct Row
@@ -418,7 +417,7 @@ TEST (Quality, JumpsAndFoldsTable)
                 const auto standard = measure (renderSine (row.shape, false, freq, c), freq);
                 const auto high = measure (renderSine (row.shape, true, freq, c), freq);
                 std::printf (" %.1f / %.1f |", standard.aliasingDb, high.aliasingDb);
-                if (row.shape == 4)
+                if (row.shape == 4 || row.shape == 5)
                 {
                     EXPECT_LE (high.aliasingDb, standard.aliasingDb);
                 }
