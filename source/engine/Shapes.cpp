@@ -506,12 +506,15 @@ namespace kelvo
                 // the next, a slow signal's does not: where the flipping part is the larger (about threefold),
                 // the least-squares quartic takes it out; where the steady part is, the curve keeps following
                 // a fast signal, which the quartic would bend.
-                float smooth[chunk];
+                float fifth[chunk + 1], smooth[chunk];
+                for (int i = 0; i <= n; ++i)
+                {
+                    const auto* v = g + H - 1 + i;
+                    fifth[i] = v[0] - 5.0f * v[-1] + 10.0f * v[-2] - 10.0f * v[-3] + 5.0f * v[-4] - v[-5];
+                }
                 for (int i = 0; i < n; ++i)
                 {
-                    const auto* v = g + H + i;
-                    const auto now = v[0] - 5.0f * v[-1] + 10.0f * v[-2] - 10.0f * v[-3] + 5.0f * v[-4] - v[-5];
-                    const auto before = v[-1] - 5.0f * v[-2] + 10.0f * v[-3] - 10.0f * v[-4] + 5.0f * v[-5] - v[-6];
+                    const auto now = fifth[i + 1], before = fifth[i];
                     const auto alternating = now - before, steady = now + before;
                     const auto a2 = alternating * alternating;
                     smooth[i] = now * a2 / (a2 + 10.0f * steady * steady + 1.0e-30f);
