@@ -592,6 +592,9 @@ namespace kelvo
 
     void FineMeans::Past::append (const float* x, const float* drives, const float* amounts, int count) noexcept
     {
+        if (count <= 0)
+            return;
+
         const auto kept = std::max (0, pastLength - count), taken = pastLength - kept;
         for (auto [to, from] : { std::pair { input, x }, std::pair { drive, drives }, std::pair { amount, amounts } })
         {
