@@ -152,6 +152,7 @@ namespace kelvo
         std::vector<float> antialiasState; // per channel: the correction filter's last inputs
         std::vector<FineMeans::State> fineStates; // per channel, for the shapes FineMeans is for
         std::vector<JumpResiduals::State> jumpStates; // per channel, for the shapes JumpResiduals is for
+        std::vector<CornerResiduals::State> cornerStates; // per channel, for the shapes CornerResiduals is for
         bool sinePartPrimed = false; // the Square Wave's sine part ran in the last block
         int antialiasedShape = -1; // the shape the last anti-aliased block had
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample

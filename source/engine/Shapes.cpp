@@ -762,6 +762,120 @@ namespace kelvo
             }
         };
 
+        // What the differences of the last six inputs (v [0] the newest) say about the curve through them in the
+        // last segment. The curve as Newton's backward form from the newest input: its slope at both ends of the
+        // segment, and its higher terms, each at most the difference times the largest of its basis polynomial
+        // over [-1, 0].
+        struct SegmentDifferences
+        {
+            float slopeStart, slopeEnd, tail;
+            bool slow;
+            float smoothedFifth; // what the smoothed curve takes off, where the input moves slowly (else 0)
+
+            KELVO_INLINE explicit SegmentDifferences (const float* v) noexcept
+            {
+                const auto g0 = v[-1];
+                const auto d1 = v[0] - v[-1], d2 = v[-1] - v[-2], d3 = v[-2] - v[-3];
+                const auto d4 = v[-3] - v[-4], d5 = v[-4] - v[-5];
+                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
+                slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
+                slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
+                // Slow: the second difference small against the input, and the segment's own step too (near a
+                // zero crossing the second difference is small whatever the frequency).
+                slow = (std::abs (e1) < 0.1f * std::abs (g0)) & (std::abs (d1) < 0.35f * std::abs (g0));
+                // Where the input moves slowly: its second difference small against it, or (near a zero crossing)
+                // its third against its first, both centred alike; for a sine either ratio is 4 sin^2 of half its
+                // phase step.
+                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
+                smoothedFifth = smooth ? fifth : 0.0f;
+            }
+
+            // Where the slope changes sign the curve turns inside the segment, and the parabola with those end
+            // slopes rises above its higher end by the smaller slope squared over twice the sum of both: only
+            // where that, with the higher terms' bound, reaches `gap` beyond the end nearer the turn can the curve
+            // cross a level that neither input does. Only where the input turns slowly (below about 5 kHz):
+            // faster, the curve's error at the turn is as large as what it would find. Compared times twice the
+            // slopes' sum, not divided.
+            KELVO_INLINE bool mayReach (float gap) const noexcept
+            {
+                const auto turned = slopeEnd * slopeStart < 0.0f;
+                const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
+                const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
+                return turned & slow & reaches;
+            }
+        };
+
+        // The curve through each sample's last six inputs, over a chunk: its coefficients of t^k, its slope's,
+        // and its inverse about the segment's middle. Where the input moves slowly, the smoothed curve.
+        struct ChunkCurves
+        {
+            float c[curvePoints][chunk], slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+
+            // `g` [i]: the newest input of sample i, the five before it ahead of it.
+            KELVO_INLINE void fit (const float* g, const float* smoothed, int n) noexcept
+            {
+                for (int k = 0; k < curvePoints; ++k)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += curveMatrix[(size_t) k][(size_t) a] * g[i - a];
+                        v -= smoothed[i] * smoothing[k];
+                        c[k][i] = v;
+                        slopeOf[k][i] = (float) k * v;
+                    }
+
+                // The curve's inverse about the segment's middle, from its first terms there: the series
+                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
+                // division per sample and none per crossing.
+                for (int i = 0; i < n; ++i)
+                {
+                    float e[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += middleMatrix[(size_t) k][(size_t) a] * g[i - a];
+                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
+                    }
+                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
+                    centre[i] = e[0];
+                    inverse[0][i] = r;
+                    inverse[1][i] = -e[2] * r2 * r;
+                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
+                }
+            }
+
+            // Where sample i's curve reaches `target`, between `from` and 0: from the inverse series, then one
+            // Newton step on the curve, kept within those bounds.
+            KELVO_INLINE float crossing (int i, float target, float from) const noexcept
+            {
+                const auto delta = target - centre[i];
+                const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
+                auto t = std::clamp (x - 0.5f, from, 0.0f);
+                auto f = c[5][i];
+                auto d = slopeOf[5][i];
+                for (int k = 4; k >= 1; --k)
+                {
+                    f = f * t + c[k][i];
+                    d = d * t + slopeOf[k][i];
+                }
+                f = f * t + c[0][i] - target;
+                return std::clamp (t - f / (d != 0.0f ? d : 1.0f), from, 0.0f);
+            }
+
+            KELVO_INLINE float slope (int i, float t) const noexcept
+            {
+                auto d = slopeOf[5][i];
+                for (int k = 4; k >= 1; --k)
+                    d = d * t + slopeOf[k][i];
+                return d;
+            }
+        };
+
         // +1 where floor (v) is even, -1 where odd.
         KELVO_INLINE float evenSign (float v) noexcept
         {
@@ -794,8 +908,8 @@ namespace kelvo
         // moments of the jumps (and pulses) in the segment that ends at sample i; sum [c][R - 1 + i]: the same,
         // with the last R - 1 samples' ahead of them.
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
-        float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
-        float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+        float onTime[O][chunk], sum[O][R - 1 + chunk];
+        ChunkCurves curves;
         float smoothed[chunk];
         uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
@@ -831,38 +945,16 @@ namespace kelvo
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
 
-                // The curve as Newton's backward form from the newest input: its slope at both ends of the
-                // segment, and higher terms, each at most the difference times the largest of its basis
-                // polynomial over [-1, 0]. Where the slope changes sign the curve turns inside the segment, and
-                // the parabola with those end slopes rises above its higher end by the smaller slope squared over
-                // twice the sum of both: only where that, with the higher terms' bound, reaches a whole number
-                // beyond both ends can a pulse hide.
-                const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
-                const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
-                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
-                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
-                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
-                const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
-                const auto slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
-                const auto slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
-                // Slow: the second difference small against the input, and the segment's own step too (near a
-                // zero crossing the second difference is small whatever the frequency).
-                const auto turned = slopeEnd * slopeStart < 0.0f;
-                const auto slow = (std::abs (e1) < 0.1f * std::abs (g0)) & (std::abs (d1) < 0.35f * std::abs (g0));
-                const auto peak = slopeStart > 0.0f; // a maximum
-                // How far the nearer end lies from the first whole number beyond both (0 where the lower end of
-                // a minimum is one), compared times twice the slopes' sum, not divided.
-                const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
+                // Only where the curve turns beyond a whole number that neither end reaches can a pulse hide: how
+                // far the nearer end lies from the first whole number beyond both (0 where the lower end of a
+                // minimum is one).
+                const SegmentDifferences shape (g + H + i);
+                const auto peak = shape.slopeStart > 0.0f; // a maximum
                 const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
                 const auto whole = means::floorOf (extreme);
                 const auto gap = peak ? whole + 1.0f - extreme : extreme - whole;
-                const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
-                turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
-                // The fifth difference the smoothed curve takes off, where the input moves slowly: its second
-                // difference small against it, or (near a zero crossing) its third against its first, both
-                // centred alike; for a sine either ratio is 4 sin^2 of half its phase step.
-                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
-                smoothed[i] = smooth ? fifth : 0.0f;
+                turning[i] = (uint32_t) shape.mayReach (gap);
+                smoothed[i] = shape.smoothedFifth;
                 anyTurn |= turning[i];
                 jumps[i] = crossed;
                 mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
@@ -871,36 +963,7 @@ namespace kelvo
 
             if (most > 0.0f)
             {
-                for (int k = 0; k < curvePoints; ++k)
-                    for (int i = 0; i < n; ++i)
-                    {
-                        auto v = 0.0f;
-                        for (int a = 0; a < curvePoints; ++a)
-                            v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        v -= smoothed[i] * smoothing[k];
-                        c[k][i] = v;
-                        slopeOf[k][i] = (float) k * v;
-                    }
-
-                // The curve's inverse about the segment's middle, from its first terms there: the series
-                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
-                // division per sample and none per jump.
-                for (int i = 0; i < n; ++i)
-                {
-                    float e[4];
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        auto v = 0.0f;
-                        for (int a = 0; a < curvePoints; ++a)
-                            v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
-                    }
-                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
-                    centre[i] = e[0];
-                    inverse[0][i] = r;
-                    inverse[1][i] = -e[2] * r2 * r;
-                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
-                }
+                curves.fit (g + H, smoothed, n);
 
                 // The j-th jump of every sample at once: from the inverse series, then one Newton step on the
                 // curve, kept between the sample's last jump and its end. A sample with fewer jumps adds nothing.
@@ -912,18 +975,7 @@ namespace kelvo
                         const auto active = jf < jumps[i];
                         const auto dir = direction[i], target = level[i] + jf * dir;
                         const auto ta = from[i];
-                        const auto delta = target - centre[i];
-                        const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
-                        auto t = std::clamp (x - 0.5f, ta, 0.0f);
-                        auto f = c[5][i];
-                        auto d = slopeOf[5][i];
-                        for (int k = 4; k >= 1; --k)
-                        {
-                            f = f * t + c[k][i];
-                            d = d * t + slopeOf[k][i];
-                        }
-                        f = f * t + c[0][i] - target;
-                        t = std::clamp (t - f / (d != 0.0f ? d : 1.0f), ta, 0.0f);
+                        const auto t = curves.crossing (i, target, ta);
                         const auto h = active ? alternate * height[i] : 0.0f;
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;
@@ -1011,5 +1063,214 @@ namespace kelvo
         std::copy (g, g + H, state.driven);
         for (int o = 0; o < O; ++o)
             std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
+    }
+    // A corner u samples before sample i (0 <= u < 1) where the output's slope changes by s adds s times row m
+    // of the ramp residual to the output m samples later. That row is the step residual's row integrated from
+    // u = 0 plus its value there, ramp [m][c + 1] = step [m][c] / (c + 1): so the corner adds s to a moment of
+    // its own (read with ramp [m][0], which is 0 for m = 0) and s u^(c + 1) / (c + 1) to the step residual's
+    // moments, which is s u times the mean of u^c over [0, u]. A straight piece of output rising by h over
+    // [lo, hi] adds h times the mean of u^c over it, and nothing to the first moment.
+    KELVO_VECTOR_CLONES void CornerResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s,
+                                                       State& state, bool fresh) noexcept
+    {
+        if (effective != 3)
+            return;
+
+        constexpr int H = history, R = kernelLength, O = momentCount;
+        namespace kernel = jumpkernel::flat;
+        static_assert (R == (int) std::size (kernel::ramp) && O == (int) std::size (kernel::ramp[0])
+                       && O == (int) std::size (kernel::step[0]) + 1 && H + 1 == curvePoints);
+
+        if (fresh)
+        {
+            std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
+            for (auto& m : state.moments)
+                std::fill (m, m + (R - 1), 0.0f);
+            state.entered = 0.0f;
+        }
+
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. onTime [o][i]: the moments
+        // of the corners in the segment that ends at sample i, as output i reads them; sum [o][R - 1 + i]: as the
+        // later outputs read them, once the next sample has revised them, with the last R - 1 samples' ahead.
+        // entered [i + 1]: how long before input i the input came inside, where it did in that segment.
+        float g[H + chunk], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk];
+        float onTime[O][chunk], revision[O][chunk], sum[O][R - 1 + chunk], entered[chunk + 1];
+        uint32_t turning[chunk];
+        ChunkCurves curves;
+        std::copy (state.driven, state.driven + H, g);
+        for (int o = 0; o < O; ++o)
+            std::copy (state.moments[o], state.moments[o] + (R - 1), sum[o]);
+        entered[0] = state.entered;
+
+        const auto* drive = s.drive;
+        auto side = [] (float v) KELVO_LAMBDA_INLINE { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : 0.0f); };
+
+        for (int base = 0; base < count; base += chunk)
+        {
+            const auto n = std::min (chunk, count - base);
+
+            for (int i = 0; i < n; ++i)
+                g[H + i] = means::limited (data[base + i] * drive[base + i]);
+
+            auto anyCorner = 0u, anyTurn = 0u;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                const auto before = side (g[H - 2 + i]), s0 = side (g0), s1 = side (g1);
+                plain[i] = shapes::hardClip (g1);
+                // The level crossed first: the one the input leaves to come inside, else the one it goes out at.
+                level[i] = s0 != 0.0f ? s0 : s1;
+                crossings[i] = s0 == s1 ? 0.0f : (s0 * s1 < 0.0f ? 2.0f : 1.0f);
+                // The input came inside in the last segment and stays inside through this one.
+                goesOn[i] = (before != 0.0f) & (s0 == 0.0f) & (s1 == 0.0f) ? 1.0f : 0.0f;
+                for (int o = 0; o < O; ++o)
+                {
+                    onTime[o][i] = 0.0f;
+                    revision[o][i] = 0.0f;
+                }
+                entered[i + 1] = 0.0f;
+
+                // A turn between two inputs on the same side may cross a level twice that neither input crosses:
+                // above a maximum +1 from inside and -1 from below; below a minimum -1 from inside and +1 from
+                // above. None where both inputs lie beyond the level the turn heads for.
+                const SegmentDifferences shape (g + H + i);
+                const auto peak = shape.slopeStart > 0.0f; // a maximum
+                const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
+                const auto heading = peak ? (s0 < 0.0f ? -1.0f : 1.0f) : (s0 > 0.0f ? 1.0f : -1.0f);
+                const auto beyond = peak ? s0 > 0.0f : s0 < 0.0f;
+                towards[i] = heading;
+                turning[i] = (uint32_t) (s0 == s1) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
+                smoothed[i] = shape.smoothedFifth;
+                anyTurn |= turning[i];
+                anyCorner |= (uint32_t) (crossings[i] > 0.0f) | (uint32_t) (goesOn[i] > 0.0f);
+            }
+
+            if (anyCorner != 0)
+            {
+                curves.fit (g + H, smoothed, n);
+
+                // Every sample's crossings at once, the second one (where both levels are crossed) after the first.
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto g0 = g[H - 1 + i];
+                    const auto before = side (g[H - 2 + i]), s0 = side (g0);
+                    const auto first = level[i];
+                    const auto ta = curves.crossing (i, first, -1.0f);
+                    const auto tb = curves.crossing (i, -first, ta);
+                    const auto ua = -ta;
+                    const auto one = crossings[i] == 1.0f;
+                    const auto entry = one & (s0 != 0.0f);
+                    const auto exit = one & (s0 == 0.0f);
+                    // Going out of a ramp that came inside more than a sample ago: a corner, with the curve's slope.
+                    const auto corner = exit & (before == 0.0f);
+                    const auto change = -first * std::abs (curves.slope (i, ta));
+                    // The piece of output the corners bound, rising by `rise` over [lo, hi]: between the crossings
+                    // where both levels are crossed; from the crossing to input i coming inside; from input i - 1 to
+                    // the crossing going out of a ramp that came inside in the segment before; and for the corner,
+                    // the ramp it starts, followed to the end of the segment.
+                    const auto piece = exit & ! corner;
+                    const auto hi = piece ? 1.0f : ua;
+                    const auto lo = crossings[i] == 2.0f ? -tb : (piece ? ua : 0.0f);
+                    const auto rise = corner ? change * ua : plain[i] - (exit ? g0 : first);
+                    const auto h = crossings[i] > 0.0f ? rise : 0.0f;
+                    // The means of u and u^2 over [lo, hi].
+                    const auto m1 = 0.5f * (lo + hi);
+                    const auto m2 = (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f);
+                    onTime[0][i] = corner ? change : 0.0f;
+                    onTime[1][i] = h;
+                    onTime[2][i] = h * m1;
+                    onTime[3][i] = h * m2;
+                    entered[i + 1] = entry ? ua : 0.0f;
+                }
+
+                // Where the ramp that came inside in the last segment goes on through this one it is longer than
+                // the pieces can follow: from its second output on, that corner is a corner after all, with the
+                // slope of the curve through this sample's inputs, which holds it one segment further from the
+                // newest input and so more closely. Its piece up to the input stays in the first output.
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto u = entered[i];
+                    const auto from = side (g[H - 2 + i]);
+                    const auto change = -from * std::abs (curves.slope (i, -1.0f - u));
+                    const auto rest = change * u - (g[H - 1 + i] - from); // the corner's ramp less the piece
+                    const auto on = goesOn[i] != 0.0f;
+                    revision[0][i] = on ? change : 0.0f;
+                    revision[1][i] = on ? rest : 0.0f;
+                    revision[2][i] = on ? rest * u * 0.5f : 0.0f;
+                    revision[3][i] = on ? rest * u * u * (1.0f / 3.0f) : 0.0f;
+                }
+            }
+
+            // The turns, one at a time where one may cross a level twice. The crossings lie about the turn as on
+            // the parabola there (the Newton steps start from them), as for the Square Wave's pulses.
+            for (int i = 0; anyTurn != 0 && i < n; ++i)
+            {
+                if (turning[i] == 0)
+                    continue;
+
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                float newestFirst[curvePoints];
+                for (int a = 0; a < curvePoints; ++a)
+                    newestFirst[a] = g[H + i - a];
+                const Curve curve (newestFirst);
+                const auto slopeStart = curve.slope (-1.0f);
+                if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                    continue;
+
+                const auto t = curve.turn();
+                const auto gt = curve.value (t);
+                const auto target = towards[i];
+                if (slopeStart > 0.0f ? gt <= target : gt >= target)
+                    continue;
+
+                const auto halfCurvature = 0.5f * std::abs (curve.second (t));
+                const auto half = std::sqrt (std::abs (gt - target) / (halfCurvature > 0.0f ? halfCurvature : 1.0e-30f));
+                const auto ua = -curve.crossing (target, -1.0f, t, g0, gt, t - half);
+                const auto ub = -curve.crossing (target, t, 0.0f, gt, g1, t + half);
+                const auto ut = -t;
+                // From inside, the output holds at the level while the input goes beyond it and back: it loses
+                // that bump, taken as two straight pieces. From beyond, it follows the input inside and back.
+                const auto h = (side (g0) == 0.0f ? -1.0f : 1.0f) * (gt - target);
+                auto add = [&] (float rise, float lo, float hi) {
+                    const float power[O - 1] = { 1.0f, 0.5f * (lo + hi), (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f) };
+                    for (int o = 1; o < O; ++o)
+                        onTime[o][i] += rise * power[o - 1];
+                };
+                add (h, ut, ua);
+                add (-h, ub, ut);
+            }
+
+            for (int o = 0; o < O; ++o)
+                for (int i = 0; i < n; ++i)
+                    sum[o][R - 1 + i] = onTime[o][i];
+            // Each sample's revision of the one before, the first of the last chunk's.
+            for (int o = 0; o < O; ++o)
+                for (int i = 0; i < n; ++i)
+                    sum[o][R - 2 + i] += revision[o][i];
+
+            for (int i = 0; i < n; ++i)
+            {
+                auto y = plain[i];
+                for (int o = 1; o < O; ++o)
+                    y += kernel::step[0][o - 1] * onTime[o][i];
+                for (int m = 1; m < R; ++m)
+                {
+                    y += kernel::ramp[m][0] * sum[0][R - 1 + i - m];
+                    for (int o = 1; o < O; ++o)
+                        y += kernel::step[m][o - 1] * sum[o][R - 1 + i - m];
+                }
+                data[base + i] = y;
+            }
+
+            std::copy (g + n, g + n + H, g);
+            for (int o = 0; o < O; ++o)
+                std::copy (sum[o] + n, sum[o] + n + (R - 1), sum[o]);
+            entered[0] = entered[n];
+        }
+
+        std::copy (g, g + H, state.driven);
+        for (int o = 0; o < O; ++o)
+            std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
+        state.entered = entered[0];
     }
 } // namespace kelvo
