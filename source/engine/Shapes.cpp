@@ -817,12 +817,25 @@ namespace kelvo
             // `g` [i]: the newest input of sample i, the five before it ahead of it.
             KELVO_INLINE void fit (const float* g, const float* smoothed, int n) noexcept
             {
+                fitWith ([g] (int i, int a) KELVO_LAMBDA_INLINE { return g[i - a]; }, smoothed, n);
+            }
+
+            // `x` [a][i]: the input a samples before sample i's newest, for samples picked out of a chunk.
+            KELVO_INLINE void fit (const float (*x)[chunk], const float* smoothed, int n) noexcept
+            {
+                fitWith ([x] (int i, int a) KELVO_LAMBDA_INLINE { return x[a][i]; }, smoothed, n);
+            }
+
+            // `input (i, a)`: the input a samples before sample i's newest.
+            template <typename Inputs>
+            KELVO_INLINE void fitWith (Inputs input, const float* smoothed, int n) noexcept
+            {
                 for (int k = 0; k < curvePoints; ++k)
                     for (int i = 0; i < n; ++i)
                     {
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
-                            v += curveMatrix[(size_t) k][(size_t) a] * g[i - a];
+                            v += curveMatrix[(size_t) k][(size_t) a] * input (i, a);
                         v -= smoothed[i] * smoothing[k];
                         c[k][i] = v;
                         slopeOf[k][i] = (float) k * v;
@@ -838,7 +851,7 @@ namespace kelvo
                     {
                         auto v = 0.0f;
                         for (int a = 0; a < curvePoints; ++a)
-                            v += middleMatrix[(size_t) k][(size_t) a] * g[i - a];
+                            v += middleMatrix[(size_t) k][(size_t) a] * input (i, a);
                         e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
                     }
                     const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
@@ -1070,37 +1083,58 @@ namespace kelvo
     // its own (read with ramp [m][0], which is 0 for m = 0) and s u^(c + 1) / (c + 1) to the step residual's
     // moments, which is s u times the mean of u^c over [0, u]. A straight piece of output rising by h over
     // [lo, hi] adds h times the mean of u^c over it, and nothing to the first moment.
+    //
+    // Corners are sparse among the samples even where nearly every chunk holds one, so a cheap pass over the
+    // chunk picks out the samples that may hold one (a crossing, a ramp going on inside, a turn that may cross
+    // a level) and the curve, its crossings and the moments run over those alone, packed together so that
+    // they still vectorise. Each sample's moments then go straight into the next outputs, eight at a time.
     KELVO_VECTOR_CLONES void CornerResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s,
                                                        State& state, bool fresh) noexcept
     {
         if (effective != 3)
             return;
 
-        constexpr int H = history, R = kernelLength, O = momentCount;
+        constexpr int H = history, R = kernelLength, O = momentCount, L = R - 1;
         namespace kernel = jumpkernel::flat;
         static_assert (R == (int) std::size (kernel::ramp) && O == (int) std::size (kernel::ramp[0])
-                       && O == (int) std::size (kernel::step[0]) + 1 && H + 1 == curvePoints);
+                       && O == (int) std::size (kernel::step[0]) + 1 && H + 1 == curvePoints && L == 8);
+
+        // Rows 1 to R - 1 of the kernel, one column per moment: the ramp's first coefficient, read with the
+        // slope change, then the step residual's.
+        static constexpr auto rows = []
+        {
+            std::array<std::array<float, L>, O> r {};
+            for (int m = 1; m < R; ++m)
+            {
+                r[0][(size_t) (m - 1)] = kernel::ramp[m][0];
+                for (int o = 1; o < O; ++o)
+                    r[(size_t) o][(size_t) (m - 1)] = kernel::step[m][o - 1];
+            }
+            return r;
+        }();
 
         if (fresh)
         {
             std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
-            for (auto& m : state.moments)
-                std::fill (m, m + (R - 1), 0.0f);
+            std::fill (state.ahead, state.ahead + L, 0.0f);
             state.entered = 0.0f;
         }
 
-        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. onTime [o][i]: the moments
-        // of the corners in the segment that ends at sample i, as output i reads them; sum [o][R - 1 + i]: as the
-        // later outputs read them, once the next sample has revised them, with the last R - 1 samples' ahead.
-        // entered [i + 1]: how long before input i the input came inside, where it did in that segment.
-        float g[H + chunk], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk];
-        float onTime[O][chunk], revision[O][chunk], sum[O][R - 1 + chunk], entered[chunk + 1];
-        uint32_t turning[chunk];
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. ahead [i]: what the
+        // corners found so far add to output i of the chunk, the first L of it from the samples before.
+        // For the j-th picked sample, at picked [j]: x [a][j] its inputs, newest first; onTime [o][j] the
+        // moments of the corners in its segment, as its own output reads them; revision [o][j] what it adds to
+        // the moments of the sample before, as the later outputs read them; entered [j] how long before its
+        // input the input came inside, where it did in its segment; since [j] that of the sample before.
+        float g[H + chunk], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk], ahead[chunk + L];
+        uint32_t marked[chunk], turning[chunk];
+        int picked[chunk];
+        float x[curvePoints][chunk], pickedSmoothed[chunk], pickedPlain[chunk], pickedLevel[chunk], pickedCrossings[chunk], pickedGoesOn[chunk];
+        float onTime[O][chunk], revision[O][chunk], entered[chunk], since[chunk];
         ChunkCurves curves;
         std::copy (state.driven, state.driven + H, g);
-        for (int o = 0; o < O; ++o)
-            std::copy (state.moments[o], state.moments[o] + (R - 1), sum[o]);
-        entered[0] = state.entered;
+        std::copy (state.ahead, state.ahead + L, ahead);
+        auto lastEntered = state.entered;
 
         const auto* drive = s.drive;
         auto side = [] (float v) KELVO_LAMBDA_INLINE { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : 0.0f); };
@@ -1111,8 +1145,8 @@ namespace kelvo
 
             for (int i = 0; i < n; ++i)
                 g[H + i] = means::limited (data[base + i] * drive[base + i]);
+            std::fill (ahead + L, ahead + L + n, 0.0f);
 
-            auto anyCorner = 0u, anyTurn = 0u;
             for (int i = 0; i < n; ++i)
             {
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
@@ -1123,88 +1157,128 @@ namespace kelvo
                 crossings[i] = s0 == s1 ? 0.0f : (s0 * s1 < 0.0f ? 2.0f : 1.0f);
                 // The input came inside in the last segment and stays inside through this one.
                 goesOn[i] = (before != 0.0f) & (s0 == 0.0f) & (s1 == 0.0f) ? 1.0f : 0.0f;
-                for (int o = 0; o < O; ++o)
-                {
-                    onTime[o][i] = 0.0f;
-                    revision[o][i] = 0.0f;
-                }
-                entered[i + 1] = 0.0f;
+            }
 
-                // A turn between two inputs on the same side may cross a level twice that neither input crosses:
-                // above a maximum +1 from inside and -1 from below; below a minimum -1 from inside and +1 from
-                // above. None where both inputs lie beyond the level the turn heads for.
+            // Corners lie where the input crosses a level, where a ramp that came inside in the last segment goes
+            // on through this one, and at the turns: a turn between two inputs on the same side may cross a level
+            // twice that neither input crosses, above a maximum +1 from inside and -1 from below, below a minimum
+            // -1 from inside and +1 from above. None where both inputs lie beyond the level the turn heads for.
+            auto anyMarked = 0u;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                const auto s0 = side (g0);
                 const SegmentDifferences shape (g + H + i);
                 const auto peak = shape.slopeStart > 0.0f; // a maximum
                 const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
                 const auto heading = peak ? (s0 < 0.0f ? -1.0f : 1.0f) : (s0 > 0.0f ? 1.0f : -1.0f);
-                const auto beyond = peak ? s0 > 0.0f : s0 < 0.0f;
+                const auto beyond = (peak ? s0 : -s0) > 0.0f; // a select of floats, not of flags: it vectorises
                 towards[i] = heading;
-                turning[i] = (uint32_t) (s0 == s1) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
+                turning[i] = (uint32_t) (crossings[i] == 0.0f) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
                 smoothed[i] = shape.smoothedFifth;
-                anyTurn |= turning[i];
-                anyCorner |= (uint32_t) (crossings[i] > 0.0f) | (uint32_t) (goesOn[i] > 0.0f);
+                marked[i] = (crossings[i] != 0.0f ? 1u : 0u) | (goesOn[i] != 0.0f ? 1u : 0u) | turning[i];
             }
 
-            if (anyCorner != 0)
-            {
-                curves.fit (g + H, smoothed, n);
+            for (int i = 0; i < n; ++i)
+                anyMarked |= marked[i];
 
-                // Every sample's crossings at once, the second one (where both levels are crossed) after the first.
-                for (int i = 0; i < n; ++i)
+            // The picked samples, padded to a whole vector with copies of the last, which add nothing.
+            auto picks = 0;
+            for (int i = 0; anyMarked != 0 && i < n; ++i)
+            {
+                picked[picks] = i;
+                picks += (int) marked[i];
+            }
+            const auto padded = std::min ((picks + 7) & ~7, chunk);
+            for (int j = picks; j < padded; ++j)
+                picked[j] = picked[picks - 1];
+
+            for (int j = 0; j < padded; ++j)
+            {
+                const auto i = picked[j];
+                for (int a = 0; a < curvePoints; ++a)
+                    x[a][j] = g[H + i - a];
+                pickedSmoothed[j] = smoothed[i];
+                pickedPlain[j] = plain[i];
+                pickedLevel[j] = level[i];
+                pickedCrossings[j] = crossings[i];
+                pickedGoesOn[j] = goesOn[i];
+            }
+
+            if (picks > 0)
+            {
+                curves.fit (x, pickedSmoothed, padded);
+
+                // Every picked sample's crossings at once, the second one (where both levels are crossed) after the
+                // first.
+                for (int j = 0; j < padded; ++j)
                 {
-                    const auto g0 = g[H - 1 + i];
-                    const auto before = side (g[H - 2 + i]), s0 = side (g0);
-                    const auto first = level[i];
-                    const auto ta = curves.crossing (i, first, -1.0f);
-                    const auto tb = curves.crossing (i, -first, ta);
+                    const auto g0 = x[1][j];
+                    const auto before = side (x[2][j]), s0 = side (g0);
+                    const auto first = pickedLevel[j], crossings = pickedCrossings[j];
+                    const auto ta = curves.crossing (j, first, -1.0f);
+                    const auto tb = curves.crossing (j, -first, ta);
                     const auto ua = -ta;
-                    const auto one = crossings[i] == 1.0f;
+                    const auto one = crossings == 1.0f;
                     const auto entry = one & (s0 != 0.0f);
                     const auto exit = one & (s0 == 0.0f);
                     // Going out of a ramp that came inside more than a sample ago: a corner, with the curve's slope.
                     const auto corner = exit & (before == 0.0f);
-                    const auto change = -first * std::abs (curves.slope (i, ta));
+                    const auto change = -first * std::abs (curves.slope (j, ta));
                     // The piece of output the corners bound, rising by `rise` over [lo, hi]: between the crossings
                     // where both levels are crossed; from the crossing to input i coming inside; from input i - 1 to
                     // the crossing going out of a ramp that came inside in the segment before; and for the corner,
                     // the ramp it starts, followed to the end of the segment.
                     const auto piece = exit & ! corner;
                     const auto hi = piece ? 1.0f : ua;
-                    const auto lo = crossings[i] == 2.0f ? -tb : (piece ? ua : 0.0f);
-                    const auto rise = corner ? change * ua : plain[i] - (exit ? g0 : first);
-                    const auto h = crossings[i] > 0.0f ? rise : 0.0f;
+                    const auto lo = crossings == 2.0f ? -tb : (piece ? ua : 0.0f);
+                    const auto rise = corner ? change * ua : pickedPlain[j] - (exit ? g0 : first);
+                    const auto h = crossings > 0.0f ? rise : 0.0f;
                     // The means of u and u^2 over [lo, hi].
                     const auto m1 = 0.5f * (lo + hi);
                     const auto m2 = (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f);
-                    onTime[0][i] = corner ? change : 0.0f;
-                    onTime[1][i] = h;
-                    onTime[2][i] = h * m1;
-                    onTime[3][i] = h * m2;
-                    entered[i + 1] = entry ? ua : 0.0f;
+                    onTime[0][j] = corner ? change : 0.0f;
+                    onTime[1][j] = h;
+                    onTime[2][j] = h * m1;
+                    onTime[3][j] = h * m2;
+                    entered[j] = entry ? ua : 0.0f;
                 }
+
+                // A ramp that goes on came inside in the sample just before, which was picked too (or ended the
+                // last chunk).
+                for (int j = 0; j < picks; ++j)
+                    since[j] = picked[j] == 0 ? lastEntered : (j > 0 && picked[j - 1] == picked[j] - 1 ? entered[j - 1] : 0.0f);
+                for (int j = picks; j < padded; ++j)
+                    since[j] = 0.0f;
+                lastEntered = picked[picks - 1] == n - 1 ? entered[picks - 1] : 0.0f;
 
                 // Where the ramp that came inside in the last segment goes on through this one it is longer than
                 // the pieces can follow: from its second output on, that corner is a corner after all, with the
                 // slope of the curve through this sample's inputs, which holds it one segment further from the
                 // newest input and so more closely. Its piece up to the input stays in the first output.
-                for (int i = 0; i < n; ++i)
+                for (int j = 0; j < padded; ++j)
                 {
-                    const auto u = entered[i];
-                    const auto from = side (g[H - 2 + i]);
-                    const auto change = -from * std::abs (curves.slope (i, -1.0f - u));
-                    const auto rest = change * u - (g[H - 1 + i] - from); // the corner's ramp less the piece
-                    const auto on = goesOn[i] != 0.0f;
-                    revision[0][i] = on ? change : 0.0f;
-                    revision[1][i] = on ? rest : 0.0f;
-                    revision[2][i] = on ? rest * u * 0.5f : 0.0f;
-                    revision[3][i] = on ? rest * u * u * (1.0f / 3.0f) : 0.0f;
+                    const auto u = since[j];
+                    const auto from = side (x[2][j]);
+                    const auto change = -from * std::abs (curves.slope (j, -1.0f - u));
+                    const auto rest = change * u - (x[1][j] - from); // the corner's ramp less the piece
+                    const auto on = pickedGoesOn[j] != 0.0f;
+                    revision[0][j] = on ? change : 0.0f;
+                    revision[1][j] = on ? rest : 0.0f;
+                    revision[2][j] = on ? rest * u * 0.5f : 0.0f;
+                    revision[3][j] = on ? rest * u * u * (1.0f / 3.0f) : 0.0f;
                 }
+            }
+            else
+            {
+                lastEntered = 0.0f;
             }
 
             // The turns, one at a time where one may cross a level twice. The crossings lie about the turn as on
             // the parabola there (the Newton steps start from them), as for the Square Wave's pulses.
-            for (int i = 0; anyTurn != 0 && i < n; ++i)
+            for (int j = 0; j < picks; ++j)
             {
+                const auto i = picked[j];
                 if (turning[i] == 0)
                     continue;
 
@@ -1234,43 +1308,37 @@ namespace kelvo
                 auto add = [&] (float rise, float lo, float hi) {
                     const float power[O - 1] = { 1.0f, 0.5f * (lo + hi), (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f) };
                     for (int o = 1; o < O; ++o)
-                        onTime[o][i] += rise * power[o - 1];
+                        onTime[o][j] += rise * power[o - 1];
                 };
                 add (h, ut, ua);
                 add (-h, ub, ut);
             }
 
-            for (int o = 0; o < O; ++o)
-                for (int i = 0; i < n; ++i)
-                    sum[o][R - 1 + i] = onTime[o][i];
-            // Each sample's revision of the one before, the first of the last chunk's.
-            for (int o = 0; o < O; ++o)
-                for (int i = 0; i < n; ++i)
-                    sum[o][R - 2 + i] += revision[o][i];
-
-            for (int i = 0; i < n; ++i)
+            // Each picked sample's moments into the outputs they reach, in order: its revision of the sample
+            // before from its own output on, then its own corners from its output on.
+            for (int j = 0; j < picks; ++j)
             {
-                auto y = plain[i];
-                for (int o = 1; o < O; ++o)
-                    y += kernel::step[0][o - 1] * onTime[o][i];
-                for (int m = 1; m < R; ++m)
+                const auto i = picked[j];
+                auto spread = [&] (float* to, const float (&moments)[O][chunk]) KELVO_LAMBDA_INLINE
                 {
-                    y += kernel::ramp[m][0] * sum[0][R - 1 + i - m];
-                    for (int o = 1; o < O; ++o)
-                        y += kernel::step[m][o - 1] * sum[o][R - 1 + i - m];
-                }
-                data[base + i] = y;
+                    const auto m0 = moments[0][j], m1 = moments[1][j], m2 = moments[2][j], m3 = moments[3][j];
+                    for (int m = 0; m < L; ++m)
+                        to[m] += rows[0][(size_t) m] * m0 + rows[1][(size_t) m] * m1 + rows[2][(size_t) m] * m2 + rows[3][(size_t) m] * m3;
+                };
+                spread (ahead + i, revision);
+                ahead[i] += kernel::step[0][0] * onTime[1][j] + kernel::step[0][1] * onTime[2][j] + kernel::step[0][2] * onTime[3][j];
+                spread (ahead + i + 1, onTime);
             }
 
+            for (int i = 0; i < n; ++i)
+                data[base + i] = plain[i] + ahead[i];
+
             std::copy (g + n, g + n + H, g);
-            for (int o = 0; o < O; ++o)
-                std::copy (sum[o] + n, sum[o] + n + (R - 1), sum[o]);
-            entered[0] = entered[n];
+            std::copy (ahead + n, ahead + n + L, ahead);
         }
 
         std::copy (g, g + H, state.driven);
-        for (int o = 0; o < O; ++o)
-            std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
-        state.entered = entered[0];
+        std::copy (ahead, ahead + L, state.ahead);
+        state.entered = lastEntered;
     }
 } // namespace kelvo

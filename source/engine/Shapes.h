@@ -575,14 +575,13 @@ namespace kelvo
         /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
         static bool isFor (int32_t effective) noexcept { return effective == 3; }
 
-        // One channel's memory: the last driven inputs, oldest first; the moments of the corners at the last
-        // samples, which the coming outputs still carry (the first is the sum of the slope changes, the others
-        // those of the step residual); and how long before the last input the driven input came inside
-        // +-1, if it did in that sample.
+        // One channel's memory: the last driven inputs, oldest first; what the corners found so far add to the
+        // coming outputs; and how long before the last input the driven input came inside +-1, if it did in
+        // that sample.
         struct State
         {
             float driven[history] {};
-            float moments[momentCount][kernelLength - 1] {};
+            float ahead[kernelLength - 1] {};
             float entered = 0.0f;
         };
 

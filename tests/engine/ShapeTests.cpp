@@ -333,9 +333,9 @@ TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
             }
 }
 
-// The Hard Clip's "High" carries its corners' moments, the last inputs and a ramp that came inside in the last
-// sample over to the next call: in blocks of 1 to 32 samples it must give what one call over the whole signal
-// gives. Ramps shorter than a sample (10 kHz, drive 20), ramps over a few samples (3 kHz, drive 3) and slow
+// The Hard Clip's "High" carries what its corners add to the coming outputs, the last inputs and a ramp that
+// came inside in the last sample over to the next call: in blocks of 1 to 32 samples it must give what one call
+// over the whole signal gives. Ramps shorter than a sample (10 kHz, drive 20), ramps over a few samples (3 kHz, drive 3) and slow
 // peaks a hair over 1 (200 Hz), some of which lie between two inputs below it, all cross the seams.
 TEST (Shapes, HardClipCornersCarryAcrossBlocks)
 {
