@@ -1113,6 +1113,23 @@ namespace kelvo
             return r;
         }();
 
+        // The same by how far an output lies after sample i, from L before it (index 0) to 2 L after: first
+        // what sample i's corners add, then what its revision of sample i - 1 adds.
+        static constexpr auto reach = []
+        {
+            std::array<std::array<float, 3 * L>, 2 * O> r {};
+            for (int o = 0; o < O; ++o)
+            {
+                r[(size_t) o][L] = o == 0 ? 0.0f : kernel::step[0][o - 1];
+                for (int m = 0; m < L; ++m)
+                {
+                    r[(size_t) o][(size_t) (L + 1 + m)] = rows[(size_t) o][(size_t) m];
+                    r[(size_t) (O + o)][(size_t) (L + m)] = rows[(size_t) o][(size_t) m];
+                }
+            }
+            return r;
+        }();
+
         if (fresh)
         {
             std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
@@ -1126,7 +1143,8 @@ namespace kelvo
         // moments of the corners in its segment, as its own output reads them; revision [o][j] what it adds to
         // the moments of the sample before, as the later outputs read them; entered [j] how long before its
         // input the input came inside, where it did in its segment; since [j] that of the sample before.
-        float g[H + chunk], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk], ahead[chunk + L];
+        float g[H + chunk], sides[chunk + 2], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk];
+        alignas (32) float ahead[chunk + L];
         uint32_t marked[chunk], turning[chunk];
         int picked[chunk];
         float x[curvePoints][chunk], pickedSmoothed[chunk], pickedPlain[chunk], pickedLevel[chunk], pickedCrossings[chunk], pickedGoesOn[chunk];
@@ -1147,11 +1165,14 @@ namespace kelvo
                 g[H + i] = means::limited (data[base + i] * drive[base + i]);
             std::fill (ahead + L, ahead + L + n, 0.0f);
 
+            // sides [k]: the side of input k - 2.
+            for (int k = 0; k < n + 2; ++k)
+                sides[k] = side (g[H - 2 + k]);
+
             for (int i = 0; i < n; ++i)
             {
-                const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                const auto before = side (g[H - 2 + i]), s0 = side (g0), s1 = side (g1);
-                plain[i] = shapes::hardClip (g1);
+                const auto before = sides[i], s0 = sides[i + 1], s1 = sides[i + 2];
+                plain[i] = shapes::hardClip (g[H + i]);
                 // The level crossed first: the one the input leaves to come inside, else the one it goes out at.
                 level[i] = s0 != 0.0f ? s0 : s1;
                 crossings[i] = s0 == s1 ? 0.0f : (s0 * s1 < 0.0f ? 2.0f : 1.0f);
@@ -1167,7 +1188,7 @@ namespace kelvo
             for (int i = 0; i < n; ++i)
             {
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                const auto s0 = side (g0);
+                const auto s0 = sides[i + 1];
                 const SegmentDifferences shape (g + H + i);
                 const auto peak = shape.slopeStart > 0.0f; // a maximum
                 const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
@@ -1314,20 +1335,24 @@ namespace kelvo
                 add (-h, ub, ut);
             }
 
-            // Each picked sample's moments into the outputs they reach, in order: its revision of the sample
-            // before from its own output on, then its own corners from its output on.
+            // Each picked sample's moments into the outputs they reach, in order, eight aligned outputs at a time:
+            // unaligned updates that overlap the last one's would wait for it to reach the cache.
             for (int j = 0; j < picks; ++j)
             {
                 const auto i = picked[j];
-                auto spread = [&] (float* to, const float (&moments)[O][chunk]) KELVO_LAMBDA_INLINE
+                const float moments[2 * O] = { onTime[0][j],   onTime[1][j],   onTime[2][j],   onTime[3][j],
+                                               revision[0][j], revision[1][j], revision[2][j], revision[3][j] };
+                for (int b = i & ~7; b <= (i & ~7) + 8; b += 8)
                 {
-                    const auto m0 = moments[0][j], m1 = moments[1][j], m2 = moments[2][j], m3 = moments[3][j];
-                    for (int m = 0; m < L; ++m)
-                        to[m] += rows[0][(size_t) m] * m0 + rows[1][(size_t) m] * m1 + rows[2][(size_t) m] * m2 + rows[3][(size_t) m] * m3;
-                };
-                spread (ahead + i, revision);
-                ahead[i] += kernel::step[0][0] * onTime[1][j] + kernel::step[0][1] * onTime[2][j] + kernel::step[0][2] * onTime[3][j];
-                spread (ahead + i + 1, onTime);
+                    const auto from = L + b - i;
+                    for (int t = 0; t < 8; ++t)
+                    {
+                        auto v = 0.0f;
+                        for (int k = 0; k < 2 * O; ++k)
+                            v += reach[(size_t) k][(size_t) (from + t)] * moments[k];
+                        ahead[b + t] += v;
+                    }
+                }
             }
 
             for (int i = 0; i < n; ++i)
