@@ -206,6 +206,7 @@ namespace kelvo
         fineStates.assign ((size_t) numChannels, FineMeans::State {});
         fineMeansPasts.assign ((size_t) numChannels, FineMeans::Past {});
         jumpStates.assign ((size_t) numChannels, JumpResiduals::State {});
+        cornerStates.assign ((size_t) numChannels, CornerResiduals::State {});
         segmentStarts.resize ((size_t) (maxBlockSize * 2 + correctionHistory));
     }
 
@@ -608,7 +609,7 @@ namespace kelvo
         withIntegral.previousBias = previousBias;
 
         // A shape change between the kinds of anti-aliasing finds the other kind's memory stale.
-        auto ownKind = [] (int e) { return FineMeans::isFor (e) || JumpResiduals::isFor (e); };
+        auto ownKind = [] (int e) { return FineMeans::isFor (e) || JumpResiduals::isFor (e) || CornerResiduals::isFor (e); };
         const auto changedKind = effective != antialiasedShape && (ownKind (effective) || ownKind (antialiasedShape));
         const auto fresh = ! antialiasingPrimed || changedKind;
 
@@ -670,6 +671,12 @@ namespace kelvo
             if (withSine)
                 for (int k = 0; k < count; ++k)
                     data[k] += sine[k];
+            return;
+        }
+
+        if (CornerResiduals::isFor (effective))
+        {
+            CornerResiduals::process (effective, data, previous, count, settings, cornerStates[(size_t) channel], fresh);
             return;
         }
 

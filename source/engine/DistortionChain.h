@@ -153,6 +153,7 @@ namespace kelvo
         std::vector<FineMeans::State> fineStates; // per channel, for the shapes FineMeans is for
         std::vector<FineMeans::Past> fineMeansPasts; // per channel: the last inputs, in either quality
         std::vector<JumpResiduals::State> jumpStates; // per channel, for the shapes JumpResiduals is for
+        std::vector<CornerResiduals::State> cornerStates; // per channel, for the shapes CornerResiduals is for
         bool sinePartPrimed = false; // the Square Wave's sine part ran in the last block
         int antialiasedShape = -1; // the shape the last anti-aliased block had
         std::vector<float> segmentStarts, plainShaped, oversampledBlend; // per oversampled sample

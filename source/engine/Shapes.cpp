@@ -767,6 +767,133 @@ namespace kelvo
             }
         };
 
+        // What the differences of the last six inputs (v [0] the newest) say about the curve through them in the
+        // last segment. The curve as Newton's backward form from the newest input: its slope at both ends of the
+        // segment, and its higher terms, each at most the difference times the largest of its basis polynomial
+        // over [-1, 0].
+        struct SegmentDifferences
+        {
+            float slopeStart, slopeEnd, tail;
+            bool slow;
+            float smoothedFifth; // what the smoothed curve takes off, where the input moves slowly (else 0)
+
+            KELVO_INLINE explicit SegmentDifferences (const float* v) noexcept
+            {
+                const auto g0 = v[-1];
+                const auto d1 = v[0] - v[-1], d2 = v[-1] - v[-2], d3 = v[-2] - v[-3];
+                const auto d4 = v[-3] - v[-4], d5 = v[-4] - v[-5];
+                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
+                slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
+                slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
+                // Slow: the second difference small against the input, and the segment's own step too (near a
+                // zero crossing the second difference is small whatever the frequency).
+                slow = (std::abs (e1) < 0.1f * std::abs (g0)) & (std::abs (d1) < 0.35f * std::abs (g0));
+                // Where the input moves slowly: its second difference small against it, or (near a zero crossing)
+                // its third against its first, both centred alike; for a sine either ratio is 4 sin^2 of half its
+                // phase step.
+                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
+                smoothedFifth = smooth ? fifth : 0.0f;
+            }
+
+            // Where the slope changes sign the curve turns inside the segment, and the parabola with those end
+            // slopes rises above its higher end by the smaller slope squared over twice the sum of both: only
+            // where that, with the higher terms' bound, reaches `gap` beyond the end nearer the turn can the curve
+            // cross a level that neither input does. Only where the input turns slowly (below about 5 kHz):
+            // faster, the curve's error at the turn is as large as what it would find. Compared times twice the
+            // slopes' sum, not divided.
+            KELVO_INLINE bool mayReach (float gap) const noexcept
+            {
+                const auto turned = slopeEnd * slopeStart < 0.0f;
+                const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
+                const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
+                return turned & slow & reaches;
+            }
+        };
+
+        // The curve through each sample's last six inputs, over a chunk: its coefficients of t^k, its slope's,
+        // and its inverse about the segment's middle. Where the input moves slowly, the smoothed curve.
+        struct ChunkCurves
+        {
+            float c[curvePoints][chunk], slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+
+            // `g` [i]: the newest input of sample i, the five before it ahead of it.
+            KELVO_INLINE void fit (const float* g, const float* smoothed, int n) noexcept
+            {
+                fitWith ([g] (int i, int a) KELVO_LAMBDA_INLINE { return g[i - a]; }, smoothed, n);
+            }
+
+            // `x` [a][i]: the input a samples before sample i's newest, for samples picked out of a chunk.
+            KELVO_INLINE void fit (const float (*x)[chunk], const float* smoothed, int n) noexcept
+            {
+                fitWith ([x] (int i, int a) KELVO_LAMBDA_INLINE { return x[a][i]; }, smoothed, n);
+            }
+
+            // `input (i, a)`: the input a samples before sample i's newest.
+            template <typename Inputs>
+            KELVO_INLINE void fitWith (Inputs input, const float* smoothed, int n) noexcept
+            {
+                for (int k = 0; k < curvePoints; ++k)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += curveMatrix[(size_t) k][(size_t) a] * input (i, a);
+                        v -= smoothed[i] * smoothing[k];
+                        c[k][i] = v;
+                        slopeOf[k][i] = (float) k * v;
+                    }
+
+                // The curve's inverse about the segment's middle, from its first terms there: the series
+                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
+                // division per sample and none per crossing.
+                for (int i = 0; i < n; ++i)
+                {
+                    float e[4];
+                    for (int k = 0; k < 4; ++k)
+                    {
+                        auto v = 0.0f;
+                        for (int a = 0; a < curvePoints; ++a)
+                            v += middleMatrix[(size_t) k][(size_t) a] * input (i, a);
+                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
+                    }
+                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
+                    centre[i] = e[0];
+                    inverse[0][i] = r;
+                    inverse[1][i] = -e[2] * r2 * r;
+                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
+                }
+            }
+
+            // Where sample i's curve reaches `target`, between `from` and 0: from the inverse series, then one
+            // Newton step on the curve, kept within those bounds.
+            KELVO_INLINE float crossing (int i, float target, float from) const noexcept
+            {
+                const auto delta = target - centre[i];
+                const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
+                auto t = std::clamp (x - 0.5f, from, 0.0f);
+                auto f = c[5][i];
+                auto d = slopeOf[5][i];
+                for (int k = 4; k >= 1; --k)
+                {
+                    f = f * t + c[k][i];
+                    d = d * t + slopeOf[k][i];
+                }
+                f = f * t + c[0][i] - target;
+                return std::clamp (t - f / (d != 0.0f ? d : 1.0f), from, 0.0f);
+            }
+
+            KELVO_INLINE float slope (int i, float t) const noexcept
+            {
+                auto d = slopeOf[5][i];
+                for (int k = 4; k >= 1; --k)
+                    d = d * t + slopeOf[k][i];
+                return d;
+            }
+        };
+
         // +1 where floor (v) is even, -1 where odd.
         KELVO_INLINE float evenSign (float v) noexcept
         {
@@ -799,8 +926,8 @@ namespace kelvo
         // moments of the jumps (and pulses) in the segment that ends at sample i; sum [c][R - 1 + i]: the same,
         // with the last R - 1 samples' ahead of them.
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
-        float c[curvePoints][chunk], onTime[O][chunk], sum[O][R - 1 + chunk];
-        float slopeOf[curvePoints][chunk], centre[chunk], inverse[3][chunk];
+        float onTime[O][chunk], sum[O][R - 1 + chunk];
+        ChunkCurves curves;
         float smoothed[chunk];
         uint32_t turning[chunk];
         std::copy (state.driven, state.driven + H, g);
@@ -836,38 +963,16 @@ namespace kelvo
                 for (int o = 0; o < O; ++o)
                     onTime[o][i] = 0.0f;
 
-                // The curve as Newton's backward form from the newest input: its slope at both ends of the
-                // segment, and higher terms, each at most the difference times the largest of its basis
-                // polynomial over [-1, 0]. Where the slope changes sign the curve turns inside the segment, and
-                // the parabola with those end slopes rises above its higher end by the smaller slope squared over
-                // twice the sum of both: only where that, with the higher terms' bound, reaches a whole number
-                // beyond both ends can a pulse hide.
-                const auto d1 = g[H + i] - g[H - 1 + i], d2 = g[H - 1 + i] - g[H - 2 + i], d3 = g[H - 2 + i] - g[H - 3 + i];
-                const auto d4 = g[H - 3 + i] - g[H - 4 + i], d5 = g[H - 4 + i] - g[H - 5 + i];
-                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
-                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
-                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
-                const auto tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
-                const auto slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
-                const auto slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
-                // Slow: the second difference small against the input, and the segment's own step too (near a
-                // zero crossing the second difference is small whatever the frequency).
-                const auto turned = slopeEnd * slopeStart < 0.0f;
-                const auto slow = (std::abs (e1) < 0.1f * std::abs (g0)) & (std::abs (d1) < 0.35f * std::abs (g0));
-                const auto peak = slopeStart > 0.0f; // a maximum
-                // How far the nearer end lies from the first whole number beyond both (0 where the lower end of
-                // a minimum is one), compared times twice the slopes' sum, not divided.
-                const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
+                // Only where the curve turns beyond a whole number that neither end reaches can a pulse hide: how
+                // far the nearer end lies from the first whole number beyond both (0 where the lower end of a
+                // minimum is one).
+                const SegmentDifferences shape (g + H + i);
+                const auto peak = shape.slopeStart > 0.0f; // a maximum
                 const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
                 const auto whole = means::floorOf (extreme);
                 const auto gap = peak ? whole + 1.0f - extreme : extreme - whole;
-                const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
-                turning[i] = (uint32_t) turned & (uint32_t) slow & (uint32_t) reaches;
-                // The fifth difference the smoothed curve takes off, where the input moves slowly: its second
-                // difference small against it, or (near a zero crossing) its third against its first, both
-                // centred alike; for a sine either ratio is 4 sin^2 of half its phase step.
-                const auto smooth = (std::abs (e1) < 0.2f * std::abs (g0)) | (std::abs (third) < 0.2f * std::abs (d2));
-                smoothed[i] = smooth ? fifth : 0.0f;
+                turning[i] = (uint32_t) shape.mayReach (gap);
+                smoothed[i] = shape.smoothedFifth;
                 anyTurn |= turning[i];
                 jumps[i] = crossed;
                 mostBits = std::max (mostBits, fastmath::detail::floatToBits (jumps[i]));
@@ -876,36 +981,7 @@ namespace kelvo
 
             if (most > 0.0f)
             {
-                for (int k = 0; k < curvePoints; ++k)
-                    for (int i = 0; i < n; ++i)
-                    {
-                        auto v = 0.0f;
-                        for (int a = 0; a < curvePoints; ++a)
-                            v += curveMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        v -= smoothed[i] * smoothing[k];
-                        c[k][i] = v;
-                        slopeOf[k][i] = (float) k * v;
-                    }
-
-                // The curve's inverse about the segment's middle, from its first terms there: the series
-                // x = d / e1 - e2 d^2 / e1^3 + (2 e2^2 - e1 e3) d^3 / e1^5 gives where it reaches e0 + d, one
-                // division per sample and none per jump.
-                for (int i = 0; i < n; ++i)
-                {
-                    float e[4];
-                    for (int k = 0; k < 4; ++k)
-                    {
-                        auto v = 0.0f;
-                        for (int a = 0; a < curvePoints; ++a)
-                            v += middleMatrix[(size_t) k][(size_t) a] * g[H + i - a];
-                        e[k] = v - smoothed[i] * smoothingAboutMiddle[k];
-                    }
-                    const auto r = 1.0f / (e[1] != 0.0f ? e[1] : 1.0f), r2 = r * r;
-                    centre[i] = e[0];
-                    inverse[0][i] = r;
-                    inverse[1][i] = -e[2] * r2 * r;
-                    inverse[2][i] = (2.0f * e[2] * e[2] - e[1] * e[3]) * r2 * r2 * r;
-                }
+                curves.fit (g + H, smoothed, n);
 
                 // The j-th jump of every sample at once: from the inverse series, then one Newton step on the
                 // curve, kept between the sample's last jump and its end. A sample with fewer jumps adds nothing.
@@ -917,18 +993,7 @@ namespace kelvo
                         const auto active = jf < jumps[i];
                         const auto dir = direction[i], target = level[i] + jf * dir;
                         const auto ta = from[i];
-                        const auto delta = target - centre[i];
-                        const auto x = delta * (inverse[0][i] + delta * (inverse[1][i] + delta * inverse[2][i]));
-                        auto t = std::clamp (x - 0.5f, ta, 0.0f);
-                        auto f = c[5][i];
-                        auto d = slopeOf[5][i];
-                        for (int k = 4; k >= 1; --k)
-                        {
-                            f = f * t + c[k][i];
-                            d = d * t + slopeOf[k][i];
-                        }
-                        f = f * t + c[0][i] - target;
-                        t = std::clamp (t - f / (d != 0.0f ? d : 1.0f), ta, 0.0f);
+                        const auto t = curves.crossing (i, target, ta);
                         const auto h = active ? alternate * height[i] : 0.0f;
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;
@@ -1016,5 +1081,294 @@ namespace kelvo
         std::copy (g, g + H, state.driven);
         for (int o = 0; o < O; ++o)
             std::copy (sum[o], sum[o] + (R - 1), state.moments[o]);
+    }
+    // A corner u samples before sample i (0 <= u < 1) where the output's slope changes by s adds s times row m
+    // of the ramp residual to the output m samples later. That row is the step residual's row integrated from
+    // u = 0 plus its value there, ramp [m][c + 1] = step [m][c] / (c + 1): so the corner adds s to a moment of
+    // its own (read with ramp [m][0], which is 0 for m = 0) and s u^(c + 1) / (c + 1) to the step residual's
+    // moments, which is s u times the mean of u^c over [0, u]. A straight piece of output rising by h over
+    // [lo, hi] adds h times the mean of u^c over it, and nothing to the first moment.
+    //
+    // Corners are sparse among the samples even where nearly every chunk holds one, so a cheap pass over the
+    // chunk picks out the samples that may hold one (a crossing, a ramp going on inside, a turn that may cross
+    // a level) and the curve, its crossings and the moments run over those alone, packed together so that
+    // they still vectorise. Each sample's moments then go straight into the next outputs, eight at a time.
+    KELVO_VECTOR_CLONES void CornerResiduals::process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s,
+                                                       State& state, bool fresh) noexcept
+    {
+        if (effective != 3)
+            return;
+
+        constexpr int H = history, R = kernelLength, O = momentCount, L = R - 1;
+        namespace kernel = jumpkernel::flat;
+        static_assert (R == (int) std::size (kernel::ramp) && O == (int) std::size (kernel::ramp[0])
+                       && O == (int) std::size (kernel::step[0]) + 1 && H + 1 == curvePoints && L == 8);
+
+        // Rows 1 to R - 1 of the kernel, one column per moment: the ramp's first coefficient, read with the
+        // slope change, then the step residual's.
+        static constexpr auto rows = []
+        {
+            std::array<std::array<float, L>, O> r {};
+            for (int m = 1; m < R; ++m)
+            {
+                r[0][(size_t) (m - 1)] = kernel::ramp[m][0];
+                for (int o = 1; o < O; ++o)
+                    r[(size_t) o][(size_t) (m - 1)] = kernel::step[m][o - 1];
+            }
+            return r;
+        }();
+
+        // The same by how far an output lies after sample i, from L before it (index 0) to 2 L after: first
+        // what sample i's corners add, then what its revision of sample i - 1 adds.
+        static constexpr auto reach = []
+        {
+            std::array<std::array<float, 3 * L>, 2 * O> r {};
+            for (int o = 0; o < O; ++o)
+            {
+                r[(size_t) o][L] = o == 0 ? 0.0f : kernel::step[0][o - 1];
+                for (int m = 0; m < L; ++m)
+                {
+                    r[(size_t) o][(size_t) (L + 1 + m)] = rows[(size_t) o][(size_t) m];
+                    r[(size_t) (O + o)][(size_t) (L + m)] = rows[(size_t) o][(size_t) m];
+                }
+            }
+            return r;
+        }();
+
+        if (fresh)
+        {
+            std::fill (state.driven, state.driven + H, means::limited (previous * s.previousDrive));
+            std::fill (state.ahead, state.ahead + L, 0.0f);
+            state.entered = 0.0f;
+        }
+
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. ahead [i]: what the
+        // corners found so far add to output i of the chunk, the first L of it from the samples before.
+        // For the j-th picked sample, at picked [j]: x [a][j] its inputs, newest first; onTime [o][j] the
+        // moments of the corners in its segment, as its own output reads them; revision [o][j] what it adds to
+        // the moments of the sample before, as the later outputs read them; entered [j] how long before its
+        // input the input came inside, where it did in its segment; since [j] that of the sample before.
+        float g[H + chunk], sides[chunk + 2], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk];
+        alignas (32) float ahead[chunk + L];
+        uint32_t marked[chunk], turning[chunk];
+        int picked[chunk];
+        float x[curvePoints][chunk], pickedSmoothed[chunk], pickedPlain[chunk], pickedLevel[chunk], pickedCrossings[chunk], pickedGoesOn[chunk];
+        float onTime[O][chunk], revision[O][chunk], entered[chunk], since[chunk];
+        ChunkCurves curves;
+        std::copy (state.driven, state.driven + H, g);
+        std::copy (state.ahead, state.ahead + L, ahead);
+        auto lastEntered = state.entered;
+
+        const auto* drive = s.drive;
+        auto side = [] (float v) KELVO_LAMBDA_INLINE { return v > 1.0f ? 1.0f : (v < -1.0f ? -1.0f : 0.0f); };
+
+        for (int base = 0; base < count; base += chunk)
+        {
+            const auto n = std::min (chunk, count - base);
+
+            for (int i = 0; i < n; ++i)
+                g[H + i] = means::limited (data[base + i] * drive[base + i]);
+            std::fill (ahead + L, ahead + L + n, 0.0f);
+
+            // sides [k]: the side of input k - 2.
+            for (int k = 0; k < n + 2; ++k)
+                sides[k] = side (g[H - 2 + k]);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto before = sides[i], s0 = sides[i + 1], s1 = sides[i + 2];
+                plain[i] = shapes::hardClip (g[H + i]);
+                // The level crossed first: the one the input leaves to come inside, else the one it goes out at.
+                level[i] = s0 != 0.0f ? s0 : s1;
+                crossings[i] = s0 == s1 ? 0.0f : (s0 * s1 < 0.0f ? 2.0f : 1.0f);
+                // The input came inside in the last segment and stays inside through this one.
+                goesOn[i] = (before != 0.0f) & (s0 == 0.0f) & (s1 == 0.0f) ? 1.0f : 0.0f;
+            }
+
+            // Corners lie where the input crosses a level, where a ramp that came inside in the last segment goes
+            // on through this one, and at the turns: a turn between two inputs on the same side may cross a level
+            // twice that neither input crosses, above a maximum +1 from inside and -1 from below, below a minimum
+            // -1 from inside and +1 from above. None where both inputs lie beyond the level the turn heads for.
+            auto anyMarked = 0u;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                const auto s0 = sides[i + 1];
+                const SegmentDifferences shape (g + H + i);
+                const auto peak = shape.slopeStart > 0.0f; // a maximum
+                const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
+                const auto heading = peak ? (s0 < 0.0f ? -1.0f : 1.0f) : (s0 > 0.0f ? 1.0f : -1.0f);
+                const auto beyond = (peak ? s0 : -s0) > 0.0f; // a select of floats, not of flags: it vectorises
+                towards[i] = heading;
+                turning[i] = (uint32_t) (crossings[i] == 0.0f) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
+                smoothed[i] = shape.smoothedFifth;
+                marked[i] = (crossings[i] != 0.0f ? 1u : 0u) | (goesOn[i] != 0.0f ? 1u : 0u) | turning[i];
+            }
+
+            for (int i = 0; i < n; ++i)
+                anyMarked |= marked[i];
+
+            // The picked samples, padded to a whole vector with copies of the last, which add nothing.
+            auto picks = 0;
+            for (int i = 0; anyMarked != 0 && i < n; ++i)
+            {
+                picked[picks] = i;
+                picks += (int) marked[i];
+            }
+            const auto padded = std::min ((picks + 7) & ~7, chunk);
+            for (int j = picks; j < padded; ++j)
+                picked[j] = picked[picks - 1];
+
+            for (int j = 0; j < padded; ++j)
+            {
+                const auto i = picked[j];
+                for (int a = 0; a < curvePoints; ++a)
+                    x[a][j] = g[H + i - a];
+                pickedSmoothed[j] = smoothed[i];
+                pickedPlain[j] = plain[i];
+                pickedLevel[j] = level[i];
+                pickedCrossings[j] = crossings[i];
+                pickedGoesOn[j] = goesOn[i];
+            }
+
+            if (picks > 0)
+            {
+                curves.fit (x, pickedSmoothed, padded);
+
+                // Every picked sample's crossings at once, the second one (where both levels are crossed) after the
+                // first.
+                for (int j = 0; j < padded; ++j)
+                {
+                    const auto g0 = x[1][j];
+                    const auto before = side (x[2][j]), s0 = side (g0);
+                    const auto first = pickedLevel[j], crossings = pickedCrossings[j];
+                    const auto ta = curves.crossing (j, first, -1.0f);
+                    const auto tb = curves.crossing (j, -first, ta);
+                    const auto ua = -ta;
+                    const auto one = crossings == 1.0f;
+                    const auto entry = one & (s0 != 0.0f);
+                    const auto exit = one & (s0 == 0.0f);
+                    // Going out of a ramp that came inside more than a sample ago: a corner, with the curve's slope.
+                    const auto corner = exit & (before == 0.0f);
+                    const auto change = -first * std::abs (curves.slope (j, ta));
+                    // The piece of output the corners bound, rising by `rise` over [lo, hi]: between the crossings
+                    // where both levels are crossed; from the crossing to input i coming inside; from input i - 1 to
+                    // the crossing going out of a ramp that came inside in the segment before; and for the corner,
+                    // the ramp it starts, followed to the end of the segment.
+                    const auto piece = exit & ! corner;
+                    const auto hi = piece ? 1.0f : ua;
+                    const auto lo = crossings == 2.0f ? -tb : (piece ? ua : 0.0f);
+                    const auto rise = corner ? change * ua : pickedPlain[j] - (exit ? g0 : first);
+                    const auto h = crossings > 0.0f ? rise : 0.0f;
+                    // The means of u and u^2 over [lo, hi].
+                    const auto m1 = 0.5f * (lo + hi);
+                    const auto m2 = (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f);
+                    onTime[0][j] = corner ? change : 0.0f;
+                    onTime[1][j] = h;
+                    onTime[2][j] = h * m1;
+                    onTime[3][j] = h * m2;
+                    entered[j] = entry ? ua : 0.0f;
+                }
+
+                // A ramp that goes on came inside in the sample just before, which was picked too (or ended the
+                // last chunk).
+                for (int j = 0; j < picks; ++j)
+                    since[j] = picked[j] == 0 ? lastEntered : (j > 0 && picked[j - 1] == picked[j] - 1 ? entered[j - 1] : 0.0f);
+                for (int j = picks; j < padded; ++j)
+                    since[j] = 0.0f;
+                lastEntered = picked[picks - 1] == n - 1 ? entered[picks - 1] : 0.0f;
+
+                // Where the ramp that came inside in the last segment goes on through this one it is longer than
+                // the pieces can follow: from its second output on, that corner is a corner after all, with the
+                // slope of the curve through this sample's inputs, which holds it one segment further from the
+                // newest input and so more closely. Its piece up to the input stays in the first output.
+                for (int j = 0; j < padded; ++j)
+                {
+                    const auto u = since[j];
+                    const auto from = side (x[2][j]);
+                    const auto change = -from * std::abs (curves.slope (j, -1.0f - u));
+                    const auto rest = change * u - (x[1][j] - from); // the corner's ramp less the piece
+                    const auto on = pickedGoesOn[j] != 0.0f;
+                    revision[0][j] = on ? change : 0.0f;
+                    revision[1][j] = on ? rest : 0.0f;
+                    revision[2][j] = on ? rest * u * 0.5f : 0.0f;
+                    revision[3][j] = on ? rest * u * u * (1.0f / 3.0f) : 0.0f;
+                }
+            }
+            else
+            {
+                lastEntered = 0.0f;
+            }
+
+            // The turns, one at a time where one may cross a level twice. The crossings lie about the turn as on
+            // the parabola there (the Newton steps start from them), as for the Square Wave's pulses.
+            for (int j = 0; j < picks; ++j)
+            {
+                const auto i = picked[j];
+                if (turning[i] == 0)
+                    continue;
+
+                const auto g1 = g[H + i], g0 = g[H - 1 + i];
+                float newestFirst[curvePoints];
+                for (int a = 0; a < curvePoints; ++a)
+                    newestFirst[a] = g[H + i - a];
+                const Curve curve (newestFirst);
+                const auto slopeStart = curve.slope (-1.0f);
+                if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                    continue;
+
+                const auto t = curve.turn();
+                const auto gt = curve.value (t);
+                const auto target = towards[i];
+                if (slopeStart > 0.0f ? gt <= target : gt >= target)
+                    continue;
+
+                const auto halfCurvature = 0.5f * std::abs (curve.second (t));
+                const auto half = std::sqrt (std::abs (gt - target) / (halfCurvature > 0.0f ? halfCurvature : 1.0e-30f));
+                const auto ua = -curve.crossing (target, -1.0f, t, g0, gt, t - half);
+                const auto ub = -curve.crossing (target, t, 0.0f, gt, g1, t + half);
+                const auto ut = -t;
+                // From inside, the output holds at the level while the input goes beyond it and back: it loses
+                // that bump, taken as two straight pieces. From beyond, it follows the input inside and back.
+                const auto h = (side (g0) == 0.0f ? -1.0f : 1.0f) * (gt - target);
+                auto add = [&] (float rise, float lo, float hi) {
+                    const float power[O - 1] = { 1.0f, 0.5f * (lo + hi), (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f) };
+                    for (int o = 1; o < O; ++o)
+                        onTime[o][j] += rise * power[o - 1];
+                };
+                add (h, ut, ua);
+                add (-h, ub, ut);
+            }
+
+            // Each picked sample's moments into the outputs they reach, in order, eight aligned outputs at a time:
+            // unaligned updates that overlap the last one's would wait for it to reach the cache.
+            for (int j = 0; j < picks; ++j)
+            {
+                const auto i = picked[j];
+                const float moments[2 * O] = { onTime[0][j],   onTime[1][j],   onTime[2][j],   onTime[3][j],
+                                               revision[0][j], revision[1][j], revision[2][j], revision[3][j] };
+                for (int b = i & ~7; b <= (i & ~7) + 8; b += 8)
+                {
+                    const auto from = L + b - i;
+                    for (int t = 0; t < 8; ++t)
+                    {
+                        auto v = 0.0f;
+                        for (int k = 0; k < 2 * O; ++k)
+                            v += reach[(size_t) k][(size_t) (from + t)] * moments[k];
+                        ahead[b + t] += v;
+                    }
+                }
+            }
+
+            for (int i = 0; i < n; ++i)
+                data[base + i] = plain[i] + ahead[i];
+
+            std::copy (g + n, g + n + H, g);
+            std::copy (ahead + n, ahead + n + L, ahead);
+        }
+
+        std::copy (g, g + H, state.driven);
+        std::copy (ahead, ahead + L, state.ahead);
+        state.entered = lastEntered;
     }
 } // namespace kelvo

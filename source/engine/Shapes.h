@@ -571,4 +571,37 @@ namespace kelvo
         static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
                              bool fresh) noexcept;
     };
+    /** "High" for the Hard Clip: each output is the plain shape's sample plus the ramp residuals of its corners,
+        where the driven input crosses +1 or -1 (the kernel, its timing and the curve the crossings come from are
+        those of `JumpResiduals`). A corner whose slope changes by s adds s times the ramp residual, the step
+        residual's integral. Where the input passes from one level to the other within a sample or two, the
+        slopes at the corners come from the crossing times and the inputs between them: the ramp is taken as
+        straight from sample to sample, and each piece of height h adds h times the mean of the step residual
+        over its time. A longer ramp gets the curve's slope at each corner. A segment holds at most two
+        corners: both levels crossed, or one level crossed twice where the curve turns slowly beyond it between
+        two inputs; a curve that crosses a level more often within one oversampled sample (only what lies near
+        the oversampled rate could) keeps the plain shape's timing for the rest. */
+    struct CornerResiduals
+    {
+        static constexpr int history = 5, kernelLength = 9, momentCount = 4;
+
+        /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
+        static bool isFor (int32_t effective) noexcept { return effective == 3; }
+
+        // One channel's memory: the last driven inputs, oldest first; what the corners found so far add to the
+        // coming outputs; and how long before the last input the driven input came inside +-1, if it did in
+        // that sample.
+        struct State
+        {
+            float driven[history] {};
+            float ahead[kernelLength - 1] {};
+            float entered = 0.0f;
+        };
+
+        /** In place over `count` oversampled inputs of one channel, with the settings of `shapeBlockAntialiased`.
+            `previous` and the settings' `previousDrive` are read only when `fresh`: then the memory starts as if
+            the input had rested there. Any thread; no allocation. */
+        static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
+                             bool fresh) noexcept;
+    };
 } // namespace kelvo

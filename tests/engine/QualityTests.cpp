@@ -356,8 +356,8 @@ TEST (Quality, JumpsAndFoldsStayUnderTheirTargets)
         { 5, 0.5f, 1, lowTone, 20.0f, true, -45.0, -45.4, true },
         { 5, 0.5f, 1, lowTone, 20.0f, false, -45.0, -45.4, true },
         // Hard Clip
-        { 3, 0.5f, 1, 10000.0f, 20.0f, true, -45.0, -37.9, false },
-        { 3, 0.5f, 1, 10000.0f, 20.0f, false, -45.0, -37.9, false },
+        { 3, 0.5f, 1, 10000.0f, 20.0f, true, -45.0, -37.9, true },
+        { 3, 0.5f, 1, 10000.0f, 20.0f, false, -45.0, -37.9, true },
         // Sine Folder, fold 8, and Bit Crush: no worse than before
         { 5, 0.5f, 8, 10000.0f, 20.0f, true, 6.3, 6.3, true },
         { 5, 0.5f, 8, 10000.0f, 20.0f, false, 6.3, 6.3, true },

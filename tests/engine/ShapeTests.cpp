@@ -332,3 +332,49 @@ TEST (Shapes, AntialiasedBlockGivesEachSegmentsMean)
                 }
             }
 }
+
+// The Hard Clip's "High" carries what its corners add to the coming outputs, the last inputs and a ramp that
+// came inside in the last sample over to the next call: in blocks of 1 to 32 samples it must give what one call
+// over the whole signal gives. Ramps shorter than a sample (10 kHz, drive 20), ramps over a few samples (3 kHz, drive 3) and slow
+// peaks a hair over 1 (200 Hz), some of which lie between two inputs below it, all cross the seams.
+TEST (Shapes, HardClipCornersCarryAcrossBlocks)
+{
+    struct Tone
+    {
+        float freq, drive;
+    };
+
+    for (const auto tone : { Tone { 10000.0f, 20.0f }, Tone { 3000.0f, 3.0f }, Tone { 200.0f, 1.00102f } })
+    {
+        SCOPED_TRACE (testing::Message() << tone.freq << " Hz, drive " << tone.drive);
+        constexpr int count = 2000;
+        std::vector<float> input ((size_t) count), drives ((size_t) count, tone.drive), zeros ((size_t) count, 0.0f);
+        for (int k = 0; k < count; ++k)
+            input[(size_t) k] = 0.999f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * tone.freq * k / 96000.0 + 0.3);
+        const kelvo::ShapeBlockSettings settings { drives.data(), zeros.data(), zeros.data(), zeros.data(), 16, 1, nullptr, 0 };
+
+        auto whole = input;
+        kelvo::CornerResiduals::State wholeState;
+        kelvo::CornerResiduals::process (3, whole.data(), 0.0f, count, settings, wholeState, true);
+
+        auto pieces = input;
+        kelvo::CornerResiduals::State state;
+        auto fresh = true;
+        for (int start = 0, size = 1; start < count; start += size, size = size % 32 + 1)
+        {
+            auto part = settings;
+            part.drive += start;
+            const auto n = std::min (size, count - start);
+            kelvo::CornerResiduals::process (3, pieces.data() + start, 0.0f, n, part, state, fresh);
+            fresh = false;
+        }
+
+        auto corrected = 0;
+        for (int k = 0; k < count; ++k)
+        {
+            ASSERT_NEAR (pieces[(size_t) k], whole[(size_t) k], 1.0e-6f) << "at " << k;
+            corrected += whole[(size_t) k] != kelvo::shapes::hardClip (input[(size_t) k] * tone.drive) ? 1 : 0;
+        }
+        EXPECT_GT (corrected, 0); // the corners were found
+    }
+}

@@ -9,7 +9,7 @@
 // then zero before the jump and after d + N samples: each jump or corner adds them to the next few
 // outputs, with no latency.
 //
-//   g++ -O2 -std=c++17 tools/study/JumpKernels.cpp -o /tmp/jump-kernels && /tmp/jump-kernels [d N passWeight]
+//   g++ -O2 -std=c++17 tools/study/JumpKernels.cpp -o /tmp/jump-kernels && /tmp/jump-kernels [d N stopWeight ridge passEdge lowEdge lowWeight]
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -87,7 +87,9 @@ namespace
     // Least squares: flat and without delay to 20 kHz at 44.1 kHz (0.2268 of the doubled rate), small from
     // 0.27 to 0.73 (what the down-sampling filter takes out, weighted `stopWeight`), and exact at 0 Hz with
     // no first moment, so that the ramp residual ends too.
-    std::vector<double> design (int d, int n, double stopWeight, double ridge, double passEdge)
+    // The pass band below `lowEdge` weighted `lowWeight` times: where a shape's harmonics keep their level only
+    // if the kernel is flat (the Hard Clip's corners carry most of its output).
+    std::vector<double> design (int d, int n, double stopWeight, double ridge, double passEdge, double lowEdge, double lowWeight)
     {
         std::vector<double> ata ((size_t) (n * n), 0.0), atb ((size_t) n, 0.0);
         auto addRow = [&] (const std::vector<double>& row, double target, double w) {
@@ -113,8 +115,9 @@ namespace
         {
             const auto nu = passEdge * k / steps;
             basis (nu);
-            addRow (re, 1.0, 1.0);
-            addRow (im, 0.0, 1.0);
+            const auto weight = nu < lowEdge ? lowWeight : 1.0;
+            addRow (re, 1.0, weight);
+            addRow (im, 0.0, weight);
         }
         for (int k = 0; k <= steps; ++k)
         {
@@ -271,7 +274,9 @@ int main (int argc, char** argv)
     const double stopWeight = argc > 3 ? std::atof (argv[3]) : 1.0e-3;
     const double ridge = argc > 4 ? std::atof (argv[4]) : 1.0e-9;
     const double passEdge = argc > 5 ? std::atof (argv[5]) : 0.2268;
-    const Kernel k { d, design (d, n, stopWeight, ridge, passEdge) };
+    const double lowEdge = argc > 6 ? std::atof (argv[6]) : 0.0;
+    const double lowWeight = argc > 7 ? std::atof (argv[7]) : 1.0;
+    const Kernel k { d, design (d, n, stopWeight, ridge, passEdge, lowEdge, lowWeight) };
 
     std::printf ("degree %d, %d FIR taps, %d samples long, stop weight %g\n  taps:", d, n, k.length(), stopWeight);
     for (auto c : k.c)
