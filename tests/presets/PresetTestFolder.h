@@ -37,8 +37,10 @@ namespace kelvo::test
 
         juce::String readPresetFile() const { return presetFile().loadFileAsString(); }
 
+        // Named uniquely, not just "not there yet": ctest runs tests in processes side by side, and two
+        // that looked at the same moment would otherwise share one folder and wipe each other's files.
         const juce::File documents = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                         .getNonexistentChildFile ("kelvo-presets-test", {}, false);
+                                         .getChildFile ("kelvo-presets-test-" + juce::Uuid().toDashedString());
     };
 
     /** A two-node curve whose numbers are easy to recognise in a file. */
