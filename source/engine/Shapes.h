@@ -571,9 +571,10 @@ namespace kelvo
         static void process (int32_t effective, float* data, float previous, int count, const ShapeBlockSettings& s, State& state,
                              bool fresh) noexcept;
     };
+
     /** "High" for the Hard Clip: each output is the plain shape's sample plus the ramp residuals of its corners,
-        where the driven input crosses +1 or -1 (the kernel, its timing and the curve the crossings come from are
-        those of `JumpResiduals`). A corner whose slope changes by s adds s times the ramp residual, the step
+        where the driven input crosses +1 or -1 (the crossings come from the curve `JumpResiduals` uses; the
+        kernel is its own, flat to 12 kHz, since the corners carry most of a clipped signal). A corner whose slope changes by s adds s times the ramp residual, the step
         residual's integral. Where the input passes from one level to the other within a sample or two, the
         slopes at the corners come from the crossing times and the inputs between them: the ramp is taken as
         straight from sample to sample, and each piece of height h adds h times the mean of the step residual
