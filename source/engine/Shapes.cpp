@@ -2,6 +2,7 @@
 #include "JumpResidualTables.h"
 
 #include <array>
+#include <optional>
 #include <type_traits>
 
 namespace kelvo
@@ -894,6 +895,29 @@ namespace kelvo
             }
         };
 
+        // Where the curve through the six inputs up to `newest` (older ones before it in memory) turns round
+        // inside the segment that ends there, if it does: the time of the turn, the curve's value and its slope
+        // at the segment's start. For the rare turns, one sample at a time.
+        struct SegmentTurn
+        {
+            Curve curve;
+            float t, value, slopeStart;
+        };
+
+        inline std::optional<SegmentTurn> turnInSegment (const float* newest) noexcept
+        {
+            float newestFirst[curvePoints];
+            for (int a = 0; a < curvePoints; ++a)
+                newestFirst[a] = newest[-a];
+            const Curve curve (newestFirst);
+            const auto slopeStart = curve.slope (-1.0f);
+            if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                return std::nullopt;
+
+            const auto t = curve.turn();
+            return SegmentTurn { curve, t, curve.value (t), slopeStart };
+        }
+
         // +1 where floor (v) is even, -1 where odd.
         KELVO_INLINE float evenSign (float v) noexcept
         {
@@ -1019,16 +1043,12 @@ namespace kelvo
                     continue;
 
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                float newestFirst[curvePoints];
-                for (int a = 0; a < curvePoints; ++a)
-                    newestFirst[a] = g[H + i - a];
-                const Curve curve (newestFirst);
-                const auto slopeStart = curve.slope (-1.0f);
-                if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                const auto turn = turnInSegment (g + H + i);
+                if (! turn)
                     continue;
 
-                const auto t = curve.turn();
-                const auto gt = curve.value (t);
+                const auto& curve = turn->curve;
+                const auto t = turn->t, gt = turn->value, slopeStart = turn->slopeStart;
                 const auto peak = slopeStart > 0.0f; // a maximum
                 const auto weight = amount[base + i] < 0.01f ? 1.0f : 1.0f - amount[base + i];
 
@@ -1309,16 +1329,12 @@ namespace kelvo
                     continue;
 
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                float newestFirst[curvePoints];
-                for (int a = 0; a < curvePoints; ++a)
-                    newestFirst[a] = g[H + i - a];
-                const Curve curve (newestFirst);
-                const auto slopeStart = curve.slope (-1.0f);
-                if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                const auto turn = turnInSegment (g + H + i);
+                if (! turn)
                     continue;
 
-                const auto t = curve.turn();
-                const auto gt = curve.value (t);
+                const auto& curve = turn->curve;
+                const auto t = turn->t, gt = turn->value, slopeStart = turn->slopeStart;
                 const auto target = towards[i];
                 if (slopeStart > 0.0f ? gt <= target : gt >= target)
                     continue;
