@@ -778,11 +778,18 @@ namespace kelvo
             bool slow;
             float smoothedFifth; // what the smoothed curve takes off, where the input moves slowly (else 0)
 
+            // `v` [0]: the newest input, the five before it ahead of it in memory.
             KELVO_INLINE explicit SegmentDifferences (const float* v) noexcept
+                : SegmentDifferences (v[0], v[-1], v[-2], v[-3], v[-4], v[-5])
             {
-                const auto g0 = v[-1];
-                const auto d1 = v[0] - v[-1], d2 = v[-1] - v[-2], d3 = v[-2] - v[-3];
-                const auto d4 = v[-3] - v[-4], d5 = v[-4] - v[-5];
+            }
+
+            // The six inputs, newest first.
+            KELVO_INLINE SegmentDifferences (float v0, float v1, float v2, float v3, float v4, float v5) noexcept
+            {
+                const auto g0 = v1;
+                const auto d1 = v0 - v1, d2 = v1 - v2, d3 = v2 - v3;
+                const auto d4 = v3 - v4, d5 = v4 - v5;
                 const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
                 const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
                 const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
@@ -811,6 +818,25 @@ namespace kelvo
                 const auto least = std::min (slopeEnd * slopeEnd, slopeStart * slopeStart);
                 const auto reaches = (gap - tail) * 2.0f * (std::abs (slopeEnd) + std::abs (slopeStart)) <= least;
                 return turned & slow & reaches;
+            }
+
+            // A bound that holds wherever `mayReach (gap)` does for a gap of at least `nearest`, from the inputs
+            // up to `v` [0] (as the constructor reads them), and cheaper: a turned curve's parabola rises at most
+            // an eighth of the slopes' sum beyond its higher end, and that sum is at most what the differences
+            // give term by term; the coefficients are rounded up.
+            KELVO_INLINE static float mayReachAt (float v0, float v1, float v2, float v3, float v4, float v5, float nearest) noexcept
+            {
+                const auto g0 = v1;
+                const auto d1 = v0 - v1, d2 = v1 - v2, d3 = v2 - v3;
+                const auto d4 = v3 - v4, d5 = v4 - v5;
+                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                const auto bound = 0.26f * std::abs (d1) + 0.13f * std::abs (e1) + 0.14f * std::abs (third) + 0.1f * std::abs (fourth)
+                                   + 0.07f * std::abs (fifth) + 2.0e-3f;
+                // 1 or 0, as selects of floats, so that a loop over it vectorises.
+                const auto slow = std::abs (e1) < 0.1f * std::abs (g0) ? (std::abs (d1) < 0.35f * std::abs (g0) ? 1.0f : 0.0f) : 0.0f;
+                return nearest <= bound ? slow : 0.0f;
             }
         };
 
@@ -1168,7 +1194,7 @@ namespace kelvo
         // moments of the corners in its segment, as its own output reads them; revision [o][j] what it adds to
         // the moments of the sample before, as the later outputs read them; entered [j] how long before its
         // input the input came inside, where it did in its segment; since [j] that of the sample before.
-        float g[H + chunk], sides[chunk + 2], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk], smoothed[chunk];
+        float g[H + chunk], plain[chunk], level[chunk], crossings[chunk], goesOn[chunk], towards[chunk];
         alignas (32) float ahead[chunk + L];
         uint32_t marked[chunk], turning[chunk];
         int picked[chunk];
@@ -1190,39 +1216,26 @@ namespace kelvo
                 g[H + i] = means::limited (data[base + i] * drive[base + i]);
             std::fill (ahead + L, ahead + L + n, 0.0f);
 
-            // sides [k]: the side of input k - 2.
-            for (int k = 0; k < n + 2; ++k)
-                sides[k] = side (g[H - 2 + k]);
-
+            // Corners lie where the input crosses a level, where a ramp that came inside in the last segment goes
+            // on through this one, and at the turns: a turn between two inputs on the same side may cross a level
+            // twice that neither input crosses. The turns are rare, and so a cheap bound that holds wherever the
+            // full test does (`SegmentDifferences::mayReachAt`) sifts the chunk first; the full test runs on the
+            // samples picked.
+            auto anyMarked = 0u;
             for (int i = 0; i < n; ++i)
             {
-                const auto before = sides[i], s0 = sides[i + 1], s1 = sides[i + 2];
-                plain[i] = shapes::hardClip (g[H + i]);
+                const auto g1 = g[H + i], g0 = g[H - 1 + i], gb = g[H - 2 + i];
+                const auto before = side (gb), s0 = side (g0), s1 = side (g1);
+                plain[i] = shapes::hardClip (g1);
                 // The level crossed first: the one the input leaves to come inside, else the one it goes out at.
                 level[i] = s0 != 0.0f ? s0 : s1;
                 crossings[i] = s0 == s1 ? 0.0f : (s0 * s1 < 0.0f ? 2.0f : 1.0f);
                 // The input came inside in the last segment and stays inside through this one.
-                goesOn[i] = (before != 0.0f) & (s0 == 0.0f) & (s1 == 0.0f) ? 1.0f : 0.0f;
-            }
-
-            // Corners lie where the input crosses a level, where a ramp that came inside in the last segment goes
-            // on through this one, and at the turns: a turn between two inputs on the same side may cross a level
-            // twice that neither input crosses, above a maximum +1 from inside and -1 from below, below a minimum
-            // -1 from inside and +1 from above. None where both inputs lie beyond the level the turn heads for.
-            auto anyMarked = 0u;
-            for (int i = 0; i < n; ++i)
-            {
-                const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                const auto s0 = sides[i + 1];
-                const SegmentDifferences shape (g + H + i);
-                const auto peak = shape.slopeStart > 0.0f; // a maximum
-                const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
-                const auto heading = peak ? (s0 < 0.0f ? -1.0f : 1.0f) : (s0 > 0.0f ? 1.0f : -1.0f);
-                const auto beyond = (peak ? s0 : -s0) > 0.0f; // a select of floats, not of flags: it vectorises
-                towards[i] = heading;
-                turning[i] = (uint32_t) (crossings[i] == 0.0f) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
-                smoothed[i] = shape.smoothedFifth;
-                marked[i] = (crossings[i] != 0.0f ? 1u : 0u) | (goesOn[i] != 0.0f ? 1u : 0u) | turning[i];
+                goesOn[i] = before != 0.0f ? (std::abs (s0) + std::abs (s1) == 0.0f ? 1.0f : 0.0f) : 0.0f;
+                // The turn, if any, heads for a level no nearer than the nearer input lies to one.
+                const auto nearest = std::min (std::abs (std::abs (g0) - 1.0f), std::abs (std::abs (g1) - 1.0f));
+                const auto mayTurn = SegmentDifferences::mayReachAt (g1, g0, gb, g[H - 3 + i], g[H - 4 + i], g[H - 5 + i], nearest);
+                marked[i] = crossings[i] + goesOn[i] + mayTurn != 0.0f ? 1u : 0u; // each 0 or more
             }
 
             for (int i = 0; i < n; ++i)
@@ -1244,11 +1257,26 @@ namespace kelvo
                 const auto i = picked[j];
                 for (int a = 0; a < curvePoints; ++a)
                     x[a][j] = g[H + i - a];
-                pickedSmoothed[j] = smoothed[i];
                 pickedPlain[j] = plain[i];
                 pickedLevel[j] = level[i];
                 pickedCrossings[j] = crossings[i];
                 pickedGoesOn[j] = goesOn[i];
+            }
+
+            // The full test for the turns: above a maximum +1 may be crossed from inside and -1 from below, below a
+            // minimum -1 from inside and +1 from above; none where both inputs lie beyond the level the turn heads for.
+            for (int j = 0; j < padded; ++j)
+            {
+                const auto g1 = x[0][j], g0 = x[1][j];
+                const auto s0 = side (g0);
+                const SegmentDifferences shape (x[0][j], x[1][j], x[2][j], x[3][j], x[4][j], x[5][j]);
+                const auto peak = shape.slopeStart > 0.0f; // a maximum
+                const auto extreme = peak ? std::max (g0, g1) : std::min (g0, g1);
+                const auto heading = peak ? (s0 < 0.0f ? -1.0f : 1.0f) : (s0 > 0.0f ? 1.0f : -1.0f);
+                const auto beyond = (peak ? s0 : -s0) > 0.0f; // a select of floats, not of flags: it vectorises
+                towards[j] = heading;
+                turning[j] = (uint32_t) (pickedCrossings[j] == 0.0f) & (uint32_t) ! beyond & (uint32_t) shape.mayReach (std::abs (heading - extreme));
+                pickedSmoothed[j] = shape.smoothedFifth;
             }
 
             if (picks > 0)
@@ -1261,11 +1289,11 @@ namespace kelvo
                 {
                     const auto g0 = x[1][j];
                     const auto before = side (x[2][j]), s0 = side (g0);
-                    const auto first = pickedLevel[j], crossings = pickedCrossings[j];
+                    const auto first = pickedLevel[j], crossed = pickedCrossings[j];
                     const auto ta = curves.crossing (j, first, -1.0f);
                     const auto tb = curves.crossing (j, -first, ta);
                     const auto ua = -ta;
-                    const auto one = crossings == 1.0f;
+                    const auto one = crossed == 1.0f;
                     const auto entry = one & (s0 != 0.0f);
                     const auto exit = one & (s0 == 0.0f);
                     // Going out of a ramp that came inside more than a sample ago: a corner, with the curve's slope.
@@ -1277,9 +1305,9 @@ namespace kelvo
                     // the ramp it starts, followed to the end of the segment.
                     const auto piece = exit & ! corner;
                     const auto hi = piece ? 1.0f : ua;
-                    const auto lo = crossings == 2.0f ? -tb : (piece ? ua : 0.0f);
+                    const auto lo = crossed == 2.0f ? -tb : (piece ? ua : 0.0f);
                     const auto rise = corner ? change * ua : pickedPlain[j] - (exit ? g0 : first);
-                    const auto h = crossings > 0.0f ? rise : 0.0f;
+                    const auto h = crossed > 0.0f ? rise : 0.0f;
                     // The means of u and u^2 over [lo, hi].
                     const auto m1 = 0.5f * (lo + hi);
                     const auto m2 = (lo * lo + lo * hi + hi * hi) * (1.0f / 3.0f);
@@ -1325,7 +1353,7 @@ namespace kelvo
             for (int j = 0; j < picks; ++j)
             {
                 const auto i = picked[j];
-                if (turning[i] == 0)
+                if (turning[j] == 0)
                     continue;
 
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
@@ -1335,7 +1363,7 @@ namespace kelvo
 
                 const auto& curve = turn->curve;
                 const auto t = turn->t, gt = turn->value, slopeStart = turn->slopeStart;
-                const auto target = towards[i];
+                const auto target = towards[j];
                 if (slopeStart > 0.0f ? gt <= target : gt >= target)
                     continue;
 
