@@ -972,11 +972,11 @@ namespace kelvo
                 std::fill (m, m + (R - 1), 0.0f);
         }
 
-        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. onTime [c][i]: the
-        // moments of the jumps (and pulses) in the segment that ends at sample i; sum [c][R - 1 + i]: the same,
-        // with the last R - 1 samples' ahead of them.
+        // g [H + i]: the driven input i, with the last H before the chunk ahead of it. sum [c][R - 1 + i]: the
+        // moments of the jumps (and pulses) in the segment that ends at sample i, with the last R - 1 samples'
+        // ahead of them.
         float g[H + chunk], plain[chunk], jumps[chunk], level[chunk], height[chunk], direction[chunk], from[chunk];
-        float onTime[O][chunk], sum[O][R - 1 + chunk];
+        float sum[O][R - 1 + chunk];
         ChunkCurves curves;
         float smoothed[chunk];
         uint32_t turning[chunk];
@@ -1011,7 +1011,7 @@ namespace kelvo
                 height[i] = 2.0f * weight * (up ? 1.0f : -1.0f) * evenSign (up ? k0 + 1.0f : k0);
                 from[i] = -1.0f;
                 for (int o = 0; o < O; ++o)
-                    onTime[o][i] = 0.0f;
+                    sum[o][R - 1 + i] = 0.0f;
 
                 // Only where the curve turns beyond a whole number that neither end reaches can a pulse hide: how
                 // far the nearer end lies from the first whole number beyond both (0 where the lower end of a
@@ -1048,10 +1048,10 @@ namespace kelvo
                         const auto u = active ? -t : 0.0f;
                         from[i] = active ? t : ta;
                         const auto hu = h * u, hu2 = hu * u;
-                        onTime[0][i] += h;
-                        onTime[1][i] += hu;
-                        onTime[2][i] += hu2;
-                        onTime[3][i] += hu2 * u;
+                        sum[0][R - 1 + i] += h;
+                        sum[1][R - 1 + i] += hu;
+                        sum[2][R - 1 + i] += hu2;
+                        sum[3][R - 1 + i] += hu2 * u;
                     }
                 }
             }
@@ -1082,7 +1082,7 @@ namespace kelvo
                 auto add = [&] (float h, float u) {
                     const float power[O] = { h, h * u, h * u * u, h * u * u * u };
                     for (int o = 0; o < O; ++o)
-                        onTime[o][i] += power[o];
+                        sum[o][R - 1 + i] += power[o];
                 };
 
                 const auto reached = peak ? std::max (g0, g1) : std::min (g0, g1);
@@ -1104,15 +1104,11 @@ namespace kelvo
             }
 
             for (int i = 0; i < n; ++i)
-                for (int o = 0; o < O; ++o)
-                    sum[o][R - 1 + i] = onTime[o][i];
-
-            for (int i = 0; i < n; ++i)
             {
                 auto y = plain[i];
                 for (int o = 0; o < O; ++o)
                 {
-                    y += jumpkernel::step[0][o] * onTime[o][i];
+                    y += jumpkernel::step[0][o] * sum[o][R - 1 + i];
                     for (int m = 1; m < R; ++m)
                         y += jumpkernel::step[m][o] * sum[o][R - 1 + i - m];
                 }
