@@ -29,6 +29,11 @@ namespace kelvo
             return juce::String (static_cast<int> (shape * 100.0f)) + " %";
         }
 
+        float fromPercent (const juce::String& t)
+        {
+            return t.retainCharacters ("0123456789.-+eE").getFloatValue() / 100.0f;
+        }
+
         bool parseSwitch (const juce::String& t)
         {
             return t.containsIgnoreCase ("on") || t == "1";
@@ -73,13 +78,13 @@ namespace kelvo
 
         void addFloat (Layout& layout, const char* id, const juce::String& name, juce::NormalisableRange<float> range,
                        float defaultValue, std::function<juce::String (float, int)> toText, int version = 0,
-                       bool automatable = true)
+                       bool automatable = true, std::function<float (const juce::String&)> fromText = {})
         {
-            layout.add (std::make_unique<juce::AudioParameterFloat> (
-                pid (id, version), name, defaultWhereNotFinite (range, defaultValue), defaultValue,
-                juce::AudioParameterFloatAttributes()
-                    .withStringFromValueFunction (std::move (toText))
-                    .withAutomatable (automatable)));
+            auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (std::move (toText)).withAutomatable (automatable);
+            if (fromText)
+                attributes = attributes.withValueFromStringFunction (std::move (fromText));
+            layout.add (std::make_unique<juce::AudioParameterFloat> (pid (id, version), name, defaultWhereNotFinite (range, defaultValue),
+                                                                     defaultValue, attributes));
         }
 
         void addFloat (Layout& layout, const char* id, const juce::String& name, juce::NormalisableRange<float> range,
@@ -89,6 +94,11 @@ namespace kelvo
             addFloat (layout, id, name, range, defaultValue, toText, version, automatable);
         }
     } // namespace
+
+    float textScale (const juce::String& parameterId) noexcept
+    {
+        return parameterId == ids::distortionShape ? 100.0f : 1.0f;
+    }
 
     Layout createParameterLayout()
     {
@@ -113,8 +123,9 @@ namespace kelvo
         addFloat (layout, ids::driveMin, "Min Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 1.0f, 1, "x");
         addFloat (layout, ids::driveMax, "Max Drive", Range (1.0f, 50.0f, 0.1f, 0.5f), 20.0f, 1, "x");
 
+        // Typed as it shows: "50" or "50 %" is the middle.
         addFloat (layout, ids::distortionShape, "Shape", Range (0.0f, 1.0f, 0.01f, 1.0f), 0.5f,
-                  [] (float v, int) { return text::percent (v); });
+                  [] (float v, int) { return text::percent (v); }, 0, true, [] (const juce::String& t) { return text::fromPercent (t); });
 
         addFloat (layout, ids::distortionBias, "Bias", Range (-1.0f, 1.0f, 0.01f, 1.0f), 0.0f, 2, {});
 

@@ -40,8 +40,15 @@ namespace kelvo
     {
         juce::String fixed (float value, int decimals, const juce::String& suffix);
         juce::String percent (float shape);
+        /** The value `percent` shows as the text: its number read in per cent, with or without the sign
+            ("50 %", "50" and "50%" are 0.5); 0 where it holds no number. */
+        float fromPercent (const juce::String& text);
         bool parseSwitch (const juce::String& text);
     } // namespace text
+
+    /** How many units of its text one unit of a parameter's value is: 100 for the Shape, whose 0..1 shows in
+        per cent, and 1 for every other parameter. Any thread. */
+    float textScale (const juce::String& parameterId) noexcept;
 
     /** A parameter's value as the audio, the texts and the pictures use it: within its range, and its
         default where a careless host left a value that is not a number. Any thread. */

@@ -163,6 +163,13 @@ TEST (Parameters, TextToValueAndSnapping)
 
     auto& mode = param (processor, kelvo::ids::driveMode);
     EXPECT_EQ (mode.convertFrom0to1 (mode.getValueForText ("Bit Crush")), 6.0f);
+
+    // The Shape shows 0..1 in per cent, and is typed so: what a value box shows reads back as itself.
+    auto& shape = param (processor, kelvo::ids::distortionShape);
+    for (auto [typed, value] : { std::pair { "50", 0.5f }, { "50 %", 0.5f }, { "7%", 0.07f }, { "100 %", 1.0f }, { "0", 0.0f }, { "250", 1.0f } })
+        EXPECT_NEAR (shape.convertFrom0to1 (shape.getValueForText (typed)), value, 1.0e-6f) << typed;
+    for (auto value : { 0.0f, 0.28f, 0.5f, 1.0f })
+        EXPECT_NEAR (shape.getValueForText (shape.getText (value, 64)), value, 1.0e-6f) << value;
 }
 
 TEST (Parameters, SkewGivesTheLowEndMoreTravel)

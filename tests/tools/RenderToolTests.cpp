@@ -120,6 +120,7 @@ TEST (RenderErrors, BadInputIsRejectedWithAClearMessageAndNoOutput)
         { argsOf ({ "--set", "attackMs=10ms", "in.wav", "out.wav" }), "attackMs takes a number", exitFailure },
         { argsOf ({ "--set", "driveMode=2.5", "in.wav", "out.wav" }), "takes whole numbers", exitFailure },
         { argsOf ({ "--set", "driveMode=Fuzz", "in.wav", "out.wav" }), "an index or a name: 0 Tanh (Warm)", exitFailure },
+        { argsOf ({ "--set", "distortionShape=150", "in.wav", "out.wav" }), "distortionShape=150 is out of range: distortionShape takes 0 % .. 100 %", exitFailure },
         { argsOf ({ "missing.wav", "out.wav" }), "does not exist", exitFailure },
         { argsOf ({ "folder.wav", "out.wav" }), "is a folder, not a file", exitFailure },
         { argsOf ({ "text.wav", "out.wav" }), "is not a supported audio file", exitFailure },
@@ -575,12 +576,14 @@ TEST (RenderInputs, SavedStateCarriesParametersAndCurve)
     RenderOptions options;
     options.state = folder.getChildFile ("preset.state");
     options.settings.push_back ({ kelvo::ids::dryWetPct, "75" });
+    options.settings.push_back ({ kelvo::ids::distortionShape, "30" }); // in per cent, as its range shows
     juce::StringArray warnings;
     const auto r = configureProcessor (processor, options, warnings);
 
     ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
     EXPECT_EQ (rawValue (processor, kelvo::ids::driveMode), 5.0f);
     EXPECT_NEAR (rawValue (processor, kelvo::ids::dryWetPct), 75.0f, 1.0e-4f);
+    EXPECT_NEAR (rawValue (processor, kelvo::ids::distortionShape), 0.3f, 1.0e-4f);
     const kelvo::CurveNodes expected { { 0.0f, 0.0f, 0.0f, 0.0f, 0.25f, 0.5f }, { 1.0f, 1.0f, 0.75f, 0.5f, 1.0f, 1.0f } };
     EXPECT_EQ (processor.getCurveNodes(), expected);
 

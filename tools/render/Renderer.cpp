@@ -4,6 +4,7 @@
 #include "engine/GuardedReader.h"
 #include "engine/NodeArray.h"
 #include "engine/ParameterIds.h"
+#include "engine/Parameters.h"
 #include "player/CheckedAudioFile.h"
 
 #include <cmath>
@@ -165,8 +166,9 @@ namespace kelvo::render
             }
         }
 
-        // Compared in the parameter's own precision: -0.1 is the end of a range that stores -0.1f.
-        const auto value = (float) number;
+        // In the unit the text shows (per cent for the Shape), compared in the parameter's own precision: -0.1
+        // is the end of a range that stores -0.1f.
+        const auto value = (float) (number / (double) kelvo::textScale (id));
 
         if (value < range.start || value > range.end)
         {
