@@ -693,6 +693,8 @@ namespace kelvo
         {
             float c[curvePoints];
 
+            Curve() noexcept = default;
+
             // The smoothed curve: the turns' loop runs only where the input moves slowly.
             KELVO_INLINE explicit Curve (const float* newestFirst) noexcept
             {
@@ -944,6 +946,80 @@ namespace kelvo
             return SegmentTurn { curve, t, curve.value (t), slopeStart };
         }
 
+        // The curve through the last seven inputs (newest first) that is a quartic plus an alternating part
+        // whose size changes linearly: the image of the input near the oversampled Nyquist frequency, which the
+        // quartic alone follows between the inputs. At a slow turn that grazes a whole number, the pulse's
+        // width goes with the square root of the error in the turn's height, and the image's part of it
+        // changes from one turn to the next. The coefficient of t^k is sum over a of [k][a] times input a.
+        constexpr int turnPoints = JumpResiduals::turnHistory + 1;
+
+        constexpr std::array<std::array<float, turnPoints>, 5> turnCurveMatrix()
+        {
+            // Columns t^0 .. t^4, (-1)^a, (-1)^a t at t = -a; inverted by Gauss-Jordan elimination with pivoting.
+            constexpr int n = turnPoints;
+            double a[n][2 * n] {};
+            for (int r = 0; r < n; ++r)
+            {
+                const double t = -r, alternate = (r & 1) != 0 ? -1.0 : 1.0;
+                double power = 1.0;
+                for (int c = 0; c < 5; ++c, power *= t)
+                    a[r][c] = power;
+                a[r][5] = alternate;
+                a[r][6] = alternate * t;
+                a[r][n + r] = 1.0;
+            }
+            for (int c = 0; c < n; ++c)
+            {
+                int p = c;
+                for (int r = c + 1; r < n; ++r)
+                    if ((a[r][c] < 0 ? -a[r][c] : a[r][c]) > (a[p][c] < 0 ? -a[p][c] : a[p][c]))
+                        p = r;
+                for (int k = 0; k < 2 * n; ++k)
+                {
+                    const auto v = a[c][k];
+                    a[c][k] = a[p][k];
+                    a[p][k] = v;
+                }
+                const auto pivot = a[c][c];
+                for (int k = 0; k < 2 * n; ++k)
+                    a[c][k] /= pivot;
+                for (int r = 0; r < n; ++r)
+                    if (r != c)
+                    {
+                        const auto f = a[r][c];
+                        for (int k = 0; k < 2 * n; ++k)
+                            a[r][k] -= f * a[c][k];
+                    }
+            }
+            std::array<std::array<float, n>, 5> m {};
+            for (int k = 0; k < 5; ++k)
+                for (int r = 0; r < n; ++r)
+                    m[(size_t) k][(size_t) r] = (float) a[k][n + r];
+            return m;
+        }
+
+        constexpr auto turnMatrix = turnCurveMatrix();
+
+        // turnInSegment for the Square Wave's pulses, with the curve above.
+        inline std::optional<SegmentTurn> pulseTurnInSegment (const float* newest) noexcept
+        {
+            Curve curve;
+            for (int k = 0; k < 5; ++k)
+            {
+                auto v = 0.0f;
+                for (int a = 0; a < turnPoints; ++a)
+                    v += turnMatrix[(size_t) k][(size_t) a] * newest[-a];
+                curve.c[k] = v;
+            }
+            curve.c[5] = 0.0f;
+            const auto slopeStart = curve.slope (-1.0f);
+            if (slopeStart * curve.slope (0.0f) >= 0.0f)
+                return std::nullopt;
+
+            const auto t = curve.turn();
+            return SegmentTurn { curve, t, curve.value (t), slopeStart };
+        }
+
         // +1 where floor (v) is even, -1 where odd.
         KELVO_INLINE float evenSign (float v) noexcept
         {
@@ -962,7 +1038,7 @@ namespace kelvo
         if (effective != 4)
             return;
 
-        constexpr int H = history, R = kernelLength, O = momentCount;
+        constexpr int H = turnHistory, R = kernelLength, O = momentCount;
         static_assert (R == (int) std::size (jumpkernel::step) && O == (int) std::size (jumpkernel::step[0]));
 
         if (fresh)
@@ -1069,7 +1145,7 @@ namespace kelvo
                     continue;
 
                 const auto g1 = g[H + i], g0 = g[H - 1 + i];
-                const auto turn = turnInSegment (g + H + i);
+                const auto turn = pulseTurnInSegment (g + H + i);
                 if (! turn)
                     continue;
 

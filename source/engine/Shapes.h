@@ -546,12 +546,14 @@ namespace kelvo
         (its step residual). The kernel is causal, so the latency is that of the plain shape; it is flat and
         without delay to 20 kHz and small around each multiple of the oversampled rate, where what would fold
         back into the audio lies. A jump lies where a curve through the last six driven inputs crosses a whole
-        number. At most `maxJumps` jumps per oversampled sample get their residual; any further ones in the
+        number; a pulse where the input turns between two inputs, from a curve through the last seven that also
+        follows the up-sampler's image near the oversampled Nyquist frequency. At most `maxJumps` jumps per oversampled sample get their residual; any further ones in the
         same sample keep the plain shape's timing. The Square Wave's blend towards the sine is not here: its
         sine part comes from `FineMeans`. */
     struct JumpResiduals
     {
-        static constexpr int history = 5, kernelLength = 7, momentCount = 4, maxJumps = 8;
+        // The turns' curve reaches one input further back than the jumps'.
+        static constexpr int history = 5, turnHistory = 6, kernelLength = 7, momentCount = 4, maxJumps = 8;
 
         /** Whether "High" runs this for a shape (its index after `effectiveShape`). */
         static bool isFor (int32_t effective) noexcept { return effective == 4; }
@@ -560,7 +562,7 @@ namespace kelvo
         // last samples, which the coming outputs still carry.
         struct State
         {
-            float driven[history] {};
+            float driven[turnHistory] {};
             float moments[momentCount][kernelLength - 1] {};
         };
 
