@@ -275,7 +275,10 @@ namespace kelvo
                 const auto w = wanted[n];
                 if (h > 0)
                 {
-                    h = w < g ? holdLength : h - 1;
+                    // A peak within 0.1 dB of the one held renews the hold: a steady tone's peaks, sampled at
+                    // points that wander across them, would otherwise let the gain creep up and step down
+                    // again in a rhythm of its own, which is heard as tones that are not the input's.
+                    h = w < g * renewWithin ? holdLength : h - 1;
                     g = w < g ? w : g;
                 }
                 else
@@ -303,6 +306,7 @@ namespace kelvo
         }
 
         float gain = 1.0f, recovery = 0.0f;
+        static constexpr float renewWithin = 1.0116f; // 0.1 dB
         int holdCount = 0, holdLength = 0;
     };
 

@@ -51,6 +51,39 @@ TEST (ChainDsp, SoftLimiter)
         ASSERT_LE (std::abs (softLimit (x, t)), 1.0f);
 }
 
+// The peak limiter's gain, fed a steady tone's peaks as sampled (each a little off the true peak): it goes
+// down to the lowest at once and stays there, rather than creeping up between the lowest ones and stepping
+// down again; once the peaks are clearly lower, it lets go after its hold.
+TEST (ChainDsp, PeakGainHoldsThroughPeaksAlike)
+{
+    PeakGain limiter;
+    limiter.prepare (48000.0);
+
+    std::vector<float> wanted (48000, 1.0f);
+    for (size_t n = 0; n < wanted.size(); n += 24)
+        wanted[n] = n == 0 ? 0.5f : 0.5f * (1.0f + 0.01f * (float) ((n / 24 * 7) % 11) / 10.0f); // up to 0.09 dB above the first
+    const auto asked = wanted;
+    std::vector<float> audio (wanted.size(), 1.0f);
+    float* channels[] = { audio.data() };
+    limiter.process (channels, 1, (int) audio.size(), wanted.data(), true);
+
+    for (size_t n = 0; n < wanted.size(); ++n)
+    {
+        ASSERT_LE (wanted[n], asked[n]) << n; // never above what a peak asks for
+        ASSERT_EQ (wanted[n], 0.5f) << n;
+        ASSERT_EQ (audio[n], 0.5f) << n;
+    }
+
+    // Peaks 1 dB lower: the gain holds for 5 ms, then recovers towards what they ask for.
+    std::fill (wanted.begin(), wanted.end(), 1.0f);
+    for (size_t n = 0; n < wanted.size(); n += 24)
+        wanted[n] = 0.5f * juce::Decibels::decibelsToGain (1.0f);
+    limiter.process (channels, 1, (int) audio.size(), wanted.data(), true);
+    EXPECT_EQ (wanted[200], 0.5f);
+    EXPECT_GT (wanted[480], 0.5f);
+    EXPECT_NEAR (wanted.back(), 0.5f * juce::Decibels::decibelsToGain (1.0f), 1.0e-6f);
+}
+
 TEST (ChainDsp, ShapeChangeTimingAt48k)
 {
     ShapeChangeFade fade;

@@ -343,7 +343,7 @@ TEST (Quality, JumpsAndFoldsStayUnderTheirTargets)
         // Square Wave, Shape 0
         { 4, 0.0f, 1, 10000.0f, 20.0f, true, -35.0, -8.0, true },
         { 4, 0.0f, 1, 10000.0f, 20.0f, false, -35.0, -8.0, true },
-        { 4, 0.0f, 1, lowTone, 20.0f, true, -50.0, -28.2, false },
+        { 4, 0.0f, 1, lowTone, 20.0f, true, -50.0, -28.2, true },
         { 4, 0.0f, 1, lowTone, 20.0f, false, -50.0, -28.2, true },
         // Square Wave, default Shape
         { 4, 0.5f, 1, 10000.0f, 20.0f, true, -30.0, -6.9, true },
