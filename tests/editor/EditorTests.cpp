@@ -386,6 +386,7 @@ TEST (EditorValueEntry, ADoubleClickOnAValueBoxOpensAWindowToTypeTheValue)
         { &e.dryWetSlider, kelvo::ids::dryWetPct, "Dry/Wet", "40", 40.0f },
         { &e.outputGainSlider, kelvo::ids::outputGainDb, "Output Gain", "-3.5 dB", -3.5f },
         { &e.bitDepthSlider, kelvo::ids::bitDepth, "Bit Depth", "4", 4.0f },
+        { &e.shapeSlider, kelvo::ids::distortionShape, "Shape", "30", 0.3f }, // shown in per cent, typed so
     };
 
     for (const auto& c : cases)
