@@ -698,6 +698,9 @@ TEST (LockingHost, OnlyTheUsersChangesMarkTheProjectModified)
         plugin.handler.callsInsideHostCalls.clear();
         c.act();
         pump (300);
+        // The user's input reaches the window through the display server, later on a busy machine.
+        for (int waited = 0; c.reports && plugin.handler.dirtyMarks < 1 && waited < 5000; waited += 100)
+            pump (100);
 
         if (c.reports)
             EXPECT_GE (plugin.handler.dirtyMarks, 1) << c.what << " does not mark the project modified";
