@@ -774,6 +774,26 @@ namespace kelvo
         // last segment. The curve as Newton's backward form from the newest input: its slope at both ends of the
         // segment, and its higher terms, each at most the difference times the largest of its basis polynomial
         // over [-1, 0].
+        // The differences of six inputs (newest first) at the newest: the last two first ones, the second, and the
+        // third to fifth.
+        struct Differences
+        {
+            float d1, d2, e1, third, fourth, fifth;
+
+            KELVO_INLINE Differences (float v0, float v1, float v2, float v3, float v4, float v5) noexcept
+            {
+                d1 = v0 - v1;
+                d2 = v1 - v2;
+                const auto d3 = v2 - v3, d4 = v3 - v4, d5 = v4 - v5;
+                e1 = d1 - d2;
+                const auto e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
+                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
+                third = f1;
+                fourth = f1 - f2;
+                fifth = f1 - 2.0f * f2 + f3;
+            }
+        };
+
         struct SegmentDifferences
         {
             float slopeStart, slopeEnd, tail;
@@ -789,12 +809,8 @@ namespace kelvo
             // The six inputs, newest first.
             KELVO_INLINE SegmentDifferences (float v0, float v1, float v2, float v3, float v4, float v5) noexcept
             {
-                const auto g0 = v1;
-                const auto d1 = v0 - v1, d2 = v1 - v2, d3 = v2 - v3;
-                const auto d4 = v3 - v4, d5 = v4 - v5;
-                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
-                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
-                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                const Differences d (v0, v1, v2, v3, v4, v5);
+                const auto g0 = v1, d1 = d.d1, d2 = d.d2, e1 = d.e1, third = d.third, fourth = d.fourth, fifth = d.fifth;
                 tail = 0.07f * std::abs (third) + 0.05f * std::abs (fourth) + 0.035f * std::abs (fifth) + 1.0e-3f;
                 slopeEnd = d1 + 0.5f * e1 + third * (1.0f / 3.0f) + 0.25f * fourth + 0.2f * fifth;
                 slopeStart = d1 - 0.5f * e1 - third * (1.0f / 6.0f) - fourth * (1.0f / 12.0f) - 0.05f * fifth;
@@ -828,12 +844,8 @@ namespace kelvo
             // give term by term; the coefficients are rounded up.
             KELVO_INLINE static float mayReachAt (float v0, float v1, float v2, float v3, float v4, float v5, float nearest) noexcept
             {
-                const auto g0 = v1;
-                const auto d1 = v0 - v1, d2 = v1 - v2, d3 = v2 - v3;
-                const auto d4 = v3 - v4, d5 = v4 - v5;
-                const auto e1 = d1 - d2, e2 = d2 - d3, e3 = d3 - d4, e4 = d4 - d5;
-                const auto f1 = e1 - e2, f2 = e2 - e3, f3 = e3 - e4;
-                const auto third = f1, fourth = f1 - f2, fifth = f1 - 2.0f * f2 + f3;
+                const Differences d (v0, v1, v2, v3, v4, v5);
+                const auto g0 = v1, d1 = d.d1, e1 = d.e1, third = d.third, fourth = d.fourth, fifth = d.fifth;
                 const auto bound = 0.26f * std::abs (d1) + 0.13f * std::abs (e1) + 0.14f * std::abs (third) + 0.1f * std::abs (fourth)
                                    + 0.07f * std::abs (fifth) + 2.0e-3f;
                 // 1 or 0, as selects of floats, so that a loop over it vectorises.
